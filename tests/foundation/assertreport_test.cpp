@@ -52,10 +52,12 @@ TEST(AssertReport, RecorderRestoresThePreviousHandlerAndCollectsFromThreads)
         AssertRecorder inner;
         std::vector<std::thread> threads;
         for (int i = 0; i < 4; ++i)
-            threads.emplace_back([] {
-                for (int k = 0; k < 100; ++k)
-                    HvReportAssertion("threaded", "t", k);
-            });
+            threads.emplace_back(
+                []
+                {
+                    for (int k = 0; k < 100; ++k)
+                        HvReportAssertion("threaded", "t", k);
+                });
         for (auto& thread : threads)
             thread.join();
         EXPECT_EQ(inner.Count("threaded"), 400);

@@ -16,19 +16,21 @@ bool PrepareLocale()
 {
     static std::once_flag once;
     static bool bReady = false;
-    std::call_once(once, [] {
-        char szTemplate[] = "/tmp/hv-locale-XXXXXX";
-        const char* szDir = mkdtemp(szTemplate);
-        if (!szDir)
-            return;
-        const std::string strDir = szDir;
-        const std::string strCommand =
-            "localedef -i de_DE -f UTF-8 '" + strDir + "/" + kLocaleName + "' >/dev/null 2>&1";
-        // localedef exits 1 for mere warnings; the check below decides.
-        (void)std::system(strCommand.c_str());
-        setenv("LOCPATH", strDir.c_str(), 1);
-        bReady = true;
-    });
+    std::call_once(once,
+                   []
+                   {
+                       char szTemplate[] = "/tmp/hv-locale-XXXXXX";
+                       const char* szDir = mkdtemp(szTemplate);
+                       if (!szDir)
+                           return;
+                       const std::string strDir = szDir;
+                       const std::string strCommand = "localedef -i de_DE -f UTF-8 '" + strDir +
+                                                      "/" + kLocaleName + "' >/dev/null 2>&1";
+                       // localedef exits 1 for mere warnings; the check below decides.
+                       (void)std::system(strCommand.c_str());
+                       setenv("LOCPATH", strDir.c_str(), 1);
+                       bReady = true;
+                   });
     return bReady;
 }
 }  // namespace

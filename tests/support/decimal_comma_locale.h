@@ -20,7 +20,7 @@ private:
 };
 
 // Use at the top of a test: skips it where the locale cannot be made.
-#define HV_USE_DECIMAL_COMMA_LOCALE(var)                                              \
-    ScopedDecimalCommaLocale var;                                                     \
-    if (!var.IsActive())                                                              \
+#define HV_USE_DECIMAL_COMMA_LOCALE(var) \
+    ScopedDecimalCommaLocale var;        \
+    if (!var.IsActive())                 \
     GTEST_SKIP() << "no decimal-comma locale (localedef and the locales package)"

@@ -21,7 +21,10 @@ TempDir::~TempDir()
     std::filesystem::remove_all(m_strPath, error);
 }
 
-std::string TempDir::File(const std::string& strName) const { return m_strPath + "/" + strName; }
+std::string TempDir::File(const std::string& strName) const
+{
+    return m_strPath + "/" + strName;
+}
 
 std::string TestDataPath(const std::string& strRelative)
 {

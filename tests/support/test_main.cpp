@@ -8,13 +8,26 @@
 #include <clocale>
 #include <cstdlib>
 
-extern "C" {
-// Read by the sanitizer runtimes at start-up; the environment can still
-// override each setting.
-const char* __asan_default_options() { return "detect_leaks=1:strict_string_checks=1"; }
-const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
-const char* __lsan_default_options() { return "suppressions=" HV_LSAN_SUPPRESSIONS; }
-const char* __tsan_default_options() { return "halt_on_error=1:second_deadlock_stack=1"; }
+extern "C"
+{
+    // Read by the sanitizer runtimes at start-up; the environment can still
+    // override each setting.
+    const char* __asan_default_options()
+    {
+        return "detect_leaks=1:strict_string_checks=1";
+    }
+    const char* __ubsan_default_options()
+    {
+        return "print_stacktrace=1:halt_on_error=1";
+    }
+    const char* __lsan_default_options()
+    {
+        return "suppressions=" HV_LSAN_SUPPRESSIONS;
+    }
+    const char* __tsan_default_options()
+    {
+        return "halt_on_error=1:second_deadlock_stack=1";
+    }
 }
 
 int main(int argc, char** argv)

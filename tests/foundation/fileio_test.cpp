@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <limits>
+
+#include "foundation/binio.h"
+#include "foundation/safefile.h"
+#include "foundation/widepath.h"
+#include "tests/support/test_files.h"
+
+TEST(SafeFileWriter, CommitReplacesTheTargetAndDiscardKeepsIt)
+{
+    TempDir dir;
+    const std::string strTarget = dir.File("model.conf");
+    ASSERT_TRUE(WriteWholeFile(strTarget, "old"));
+    {
+        SafeFileWriter writer(strTarget);
+        ASSERT_TRUE(writer.IsOpen());
+        writer.Write("new content");
+        // Not committed: the old file stays and no temporary file is left.
+    }
+    EXPECT_EQ(ReadWholeFile(strTarget), "old");
+    {
+        SafeFileWriter writer(strTarget);
+        writer.Write("new content");
+        EXPECT_EQ(ReadWholeFile(strTarget), "old");  // nothing visible before the commit
+        ASSERT_TRUE(writer.Commit());
+    }
+    EXPECT_EQ(ReadWholeFile(strTarget), "new content");
+    struct stat info;
+    ASSERT_EQ(stat(dir.Path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 2u) << "a temporary file was left behind";
+}
+
+TEST(SafeFileWriter, MissingFolderFailsWithoutCreatingAnything)
+{
+    TempDir dir;
+    SafeFileWriter writer(dir.File("missing/model.conf"));
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_FALSE(writer.Write("x"));
+    EXPECT_FALSE(writer.Commit());
+}
+
+TEST(SafeFileWriter, FailedWriteIsNeverCommitted)
+{
+    TempDir dir;
+    const std::string strTarget = dir.File("a.bin");
+    ASSERT_TRUE(WriteWholeFile(strTarget, "keep"));
+    SafeFileWriter writer(strTarget);
+    ASSERT_TRUE(writer.IsOpen());
+    writer.Write("abc");
+    // A stream error, as a full disk leaves it: reading a write-only stream
+    // sets the stream's error flag.
+    (void)std::fgetc(writer.File());
+    EXPECT_FALSE(writer.Commit());
+    EXPECT_EQ(ReadWholeFile(strTarget), "keep");
+}
+
+TEST(WidePath, NonAsciiNamesRoundTripAndOpen)
+{
+    TempDir dir;
+    const std::u16string strName = u"/mod\u00e8le-\u6a21\u578b.stl";
+    const std::u16string strPath = Utf8ToWidePath(dir.Path()) + strName;
+    EXPECT_EQ(Utf8ToWidePath(WidePathToUtf8(strPath)), strPath);
+    FILE* file = OpenByWidePath(strPath, "wt");
+    ASSERT_NE(file, nullptr);
+    std::fputs("solid", file);
+    std::fclose(file);
+    EXPECT_EQ(ReadWholeFile(dir.Path() + "/mod\xc3\xa8le-\xe6\xa8\xa1\xe5\x9e\x8b.stl"), "solid");
+}
+
+TEST(ByteIo, LittleEndianFieldsRoundTrip)
+{
+    std::string strBytes;
+    ByteWriter(strBytes)
+        .U8(0xAB)
+        .I16(-2)
+        .U32(0x01020304)
+        .I64(-5)
+        .F32(1.5f)
+        .F64(-0.25)
+        .Put(u'\u00e9');
+    EXPECT_EQ(strBytes.size(), 1u + 2 + 4 + 8 + 4 + 8 + 2);
+    EXPECT_EQ(static_cast<unsigned char>(strBytes[3]), 0x04u);  // low byte first
+
+    ByteReader reader(strBytes.data(), strBytes.size());
+    EXPECT_EQ(reader.U8(), 0xAB);
+    EXPECT_EQ(reader.I16(), -2);
+    EXPECT_EQ(reader.U32(), 0x01020304u);
+    EXPECT_EQ(reader.I64(), -5);
+    EXPECT_EQ(reader.F32(), 1.5f);
+    EXPECT_EQ(reader.F64(), -0.25);
+    EXPECT_EQ(reader.Read<char16_t>(), u'\u00e9');
+    EXPECT_TRUE(reader.Ok());
+    EXPECT_EQ(reader.Remaining(), 0u);
+}
+
+TEST(ByteIo, ReadsPastTheEndFailAndStayFailed)
+{
+    const char bytes[3] = {1, 2, 3};
+    ByteReader reader(bytes, sizeof bytes);
+    EXPECT_TRUE(reader.HasRecords(3, 1));
+    EXPECT_FALSE(reader.HasRecords(std::numeric_limits<uint64_t>::max(), 50));
+    EXPECT_EQ(reader.U32(), 0u);
+    EXPECT_FALSE(reader.Ok());
+    EXPECT_EQ(reader.U8(), 0u);  // even though one byte would fit
+    EXPECT_FALSE(reader.Seek(0));
+}
+
+TEST(ByteIo, FixedTextIsCutAndPadded)
+{
+    std::string strBytes;
+    ByteWriter(strBytes).FixedText("abcdef", 4).FixedText("x", 3);
+    EXPECT_EQ(strBytes, std::string("abcdx\0\0", 7));
+}
