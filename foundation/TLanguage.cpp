@@ -162,7 +162,9 @@ bool TLanguage::LoadLanguage(const QString& strCode, const QString& strPath)
     QString strFile = strPath;
     if (strFile.isEmpty())
     {
-        MakePath(m_strWorkingDir + QStringLiteral("/Lang"));
+        const QString strLangDir = m_strWorkingDir + QStringLiteral("/Lang");
+        if (!QFileInfo(strLangDir).isDir())
+            MakePath(strLangDir);
         const QString strName = QStringLiteral("/Lang/local_") + strCode + QStringLiteral(".json");
         strFile = m_strWorkingDir + strName;
         const QString strShipped = m_strShippedDir + strName;

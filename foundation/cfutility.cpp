@@ -63,7 +63,8 @@ std::string HexDecode(const std::string& strHex)
 
 QStringList SplitString(const QString& str)
 {
-    static const QRegularExpression s_separators(QStringLiteral("[\\,\\s]"));
+    // One per thread: a pattern object compiles and caches lazily.
+    thread_local const QRegularExpression s_separators(QStringLiteral("[\\,\\s]"));
     return str.split(s_separators, Qt::SkipEmptyParts);
 }
 

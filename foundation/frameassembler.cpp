@@ -2,6 +2,7 @@
 
 #include <QTextCodec>
 #include <QTextDecoder>
+#include <algorithm>
 
 #include "foundation/cfutility.h"
 
@@ -52,34 +53,43 @@ std::vector<FramedText> FrameAssembler::Feed(const QByteArray& chunk)
         return vOut;
     }
     m_strPending += strText;
-    while (Step(vOut))
+    // Frames are taken from the front through an offset and the text they
+    // used is dropped once, so many small frames in one read cost no more
+    // than one pass over it.
+    int nHead = 0;
+    while (Step(nHead, vOut))
     {
     }
+    m_strPending.remove(0, nHead);
     return vOut;
 }
 
-bool FrameAssembler::Step(std::vector<FramedText>& vOut)
+bool FrameAssembler::Step(int& nHead, std::vector<FramedText>& vOut)
 {
+    const int nSize = m_strPending.size();
     if (m_nPayloadStart < 0)
     {
-        int nSkip = 0;
-        while (nSkip < m_strPending.size() && m_strPending[nSkip] == kBlank)
-            ++nSkip;
-        m_strPending.remove(0, nSkip);
-        if (m_strPending.isEmpty())
+        while (nHead < nSize && m_strPending[nHead] == kBlank)
+            ++nHead;
+        if (nHead == nSize)
             return false;
-        const int nBlank = m_strPending.indexOf(kBlank);
-        if (nBlank < 0)
+        // The blank that ends the first word, looked for no further than a
+        // header can reach.
+        const int nLimit = std::min(nSize, nHead + kMaxHeaderLength + 1);
+        int nBlank = nHead;
+        while (nBlank < nLimit && m_strPending[nBlank] != kBlank)
+            ++nBlank;
+        if (nBlank == nLimit)
         {
-            if (m_strPending.size() > kMaxHeaderLength)
-                Refuse();
+            if (nSize - nHead > kMaxHeaderLength)
+                Refuse(nHead);
             return false;  // the first word is not complete yet
         }
-        QString strWord = m_strPending.left(nBlank);
+        QString strWord = m_strPending.mid(nHead, nBlank - nHead);
         if (!strWord.contains(m_strPrefix))
         {
-            vOut.push_back({false, m_strPending});
-            m_strPending.clear();
+            vOut.push_back({false, m_strPending.mid(nHead)});
+            nHead = nSize;
             return false;
         }
         strWord.remove(m_strPrefix);
@@ -87,27 +97,28 @@ bool FrameAssembler::Step(std::vector<FramedText>& vOut)
         const int nLength = strWord.toInt(&bOk, 10);
         if (bOk && nLength > kMaxFrameLength)
         {
-            Refuse();
+            Refuse(nHead);
             return false;
         }
         m_nLength = bOk ? nLength : 0;
-        m_nPayloadStart = nBlank + 1;
+        m_nPayloadStart = nBlank + 1 - nHead;  // relative to the head
     }
 
-    const int nAvailable = m_strPending.size() - m_nPayloadStart;
+    const int nStart = nHead + m_nPayloadStart;
+    const int nAvailable = nSize - nStart;
     const int nTake = m_nLength < 0 ? nAvailable : m_nLength;
     if (nAvailable < nTake)
         return false;
-    vOut.push_back({true, m_strPending.mid(m_nPayloadStart, nTake)});
-    m_strPending.remove(0, m_nPayloadStart + nTake);
+    vOut.push_back({true, m_strPending.mid(nStart, nTake)});
+    nHead = nStart + nTake;
     m_nPayloadStart = -1;
     return true;
 }
 
-void FrameAssembler::Refuse()
+void FrameAssembler::Refuse(int& nHead)
 {
     ++m_nRefused;
-    m_strPending.clear();
+    nHead = m_strPending.size();  // all of it is dropped
     m_nPayloadStart = -1;
     // A character cut by the refused bytes must not glue onto the next read.
     m_pDecoder = MakeDecoder(m_eEncoding);

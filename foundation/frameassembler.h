@@ -67,15 +67,19 @@ public:
     int RefusedCount() const { return m_nRefused; }
 
 private:
-    // One step over the pending text; false when it needs more bytes.
-    bool Step(std::vector<FramedText>& vOut);
-    void Refuse();
+    // One step over the pending text from nHead on, which it moves past
+    // what it used; false when it needs more bytes.
+    bool Step(int& nHead, std::vector<FramedText>& vOut);
+    // Drops everything pending.
+    void Refuse(int& nHead);
 
     FrameEncoding m_eEncoding;
     QString m_strPrefix;
     std::unique_ptr<QTextDecoder> m_pDecoder;
-    QString m_strPending;      // decoded text not yet passed on
-    int m_nPayloadStart = -1;  // where the payload starts once a header is read
-    int m_nLength = 0;         // announced length of that payload
+    QString m_strPending;  // decoded text not yet passed on
+    // Once a header is read: where its payload starts, from the header's
+    // first character; -1 before.
+    int m_nPayloadStart = -1;
+    int m_nLength = 0;  // announced length of that payload
     int m_nRefused = 0;
 };

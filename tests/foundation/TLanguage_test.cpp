@@ -273,8 +273,10 @@ TEST_F(TLanguageTest, TranslatesFromTwoThreadsDuringSwitches)
     ASSERT_TRUE(pLang->SetLanguage("fr"));
     std::atomic<bool> bStop{false};
     std::atomic<int> nBad{0};
+    std::atomic<int> nStarted{0};
     auto worker = [&](int nSeed)
     {
+        ++nStarted;
         for (int i = 0; !bStop; ++i)
         {
             const QString strHello = pLang->Trans("Hello");
@@ -289,6 +291,8 @@ TEST_F(TLanguageTest, TranslatesFromTwoThreadsDuringSwitches)
     };
     std::thread first(worker, 1);
     std::thread second(worker, 2);
+    while (nStarted < 2)
+        std::this_thread::yield();
     for (int i = 0; i < 20; ++i)
         EXPECT_TRUE(pLang->SetLanguage(i % 2 ? "fr" : "de"));
     bStop = true;

@@ -125,6 +125,15 @@ TEST(FrameAssembler, SplitsJoinsAndKeepsTheRest)
     const QByteArray fifth = Frame("serv_getprinter");
     EXPECT_EQ(Texts(assembler.Feed(Frame("x") + fifth.left(1))), QStringList({"x"}));
     EXPECT_EQ(Texts(assembler.Feed(fifth.mid(1))), QStringList({"serv_getprinter"}));
+    // Many frames in one read come out whole and in order.
+    QByteArray many;
+    QStringList expected;
+    for (int i = 0; i < 2000; ++i)
+    {
+        expected << QString::number(i);
+        many += Frame(expected.back());
+    }
+    EXPECT_EQ(Texts(assembler.Feed(many)), expected);
 }
 
 TEST(FrameAssembler, UnframedSpecialLengthsAndRefusals)
