@@ -318,9 +318,13 @@ int JsonNesting(const std::string& strText, int nLimit)
     return nDeepest;
 }
 
+// Far beyond any configuration (a few hundred kilobytes), so that a device
+// or a stray huge file cannot make the reader allocate without end.
+constexpr size_t kMaxParamFileBytes = size_t(64) << 20;
+
 // Whole file into strText; false with an error text in the JSON reader's
 // form ("file: reason").
-bool ReadWholeFile(const std::string& strFile, std::string& strText, std::string& strError)
+bool ReadFileText(const std::string& strFile, std::string& strText, std::string& strError)
 {
     FILE* pFile = std::fopen(strFile.c_str(), "rb");
     if (!pFile)
@@ -330,19 +334,22 @@ bool ReadWholeFile(const std::string& strFile, std::string& strText, std::string
     }
     char buffer[65536];
     size_t nRead = 0;
-    while ((nRead = std::fread(buffer, 1, sizeof(buffer), pFile)) > 0)
+    while (strText.size() <= kMaxParamFileBytes &&
+           (nRead = std::fread(buffer, 1, sizeof(buffer), pFile)) > 0)
         strText.append(buffer, nRead);
-    const bool bOk = !std::ferror(pFile);
+    const bool bReadError = std::ferror(pFile) != 0;
     std::fclose(pFile);
-    if (!bOk)
+    if (bReadError)
         strError = strFile + ": cannot read file";
-    return bOk;
+    else if (strText.size() > kMaxParamFileBytes)
+        strError = strFile + ": larger than " + IntToText(kMaxParamFileBytes >> 20) + " MiB";
+    return strError.empty();
 }
 
 bool ParseJsonFile(const std::string& strFile, ptree& doc, std::string& strError)
 {
     std::string strText;
-    if (!ReadWholeFile(strFile, strText, strError))
+    if (!ReadFileText(strFile, strText, strError))
         return false;
     if (JsonNesting(strText, kMaxJsonNesting) > kMaxJsonNesting)
     {
@@ -440,7 +447,7 @@ ptree& AddChildNode(ptree& node, const std::string& strName)
 
 void AddText(ptree& node, const std::string& strName, const std::string& strText)
 {
-    AddChildNode(node, strName).put_value(strText);
+    AddChildNode(node, strName).data() = strText;
 }
 
 // An array of texts; an array element has an empty name. Property trees
@@ -481,7 +488,10 @@ ParamItem& ParamItem::operator=(const ParamItem& other)
 
 ParamItem& ParamItem::operator=(ParamItem&& other) noexcept
 {
-    ParamItemFields::operator=(std::move(other));
+    // Taken out first: other may be one of the sub-items this assignment
+    // destroys.
+    ParamItemFields taken(std::move(other));
+    ParamItemFields::operator=(std::move(taken));
     LinkDirectChildren();
     return *this;
 }

@@ -411,11 +411,13 @@ TEST(ParamFile, UnreadableFilesLeaveTheTreeAsItWas)
     const struct
     {
         const char* szName;
-        std::string strText;     // empty: no file at all
+        std::string strText;     // or a path to read, when it starts with "/"
         std::string strMessage;  // the start of what is printed
     } cases[] = {
-        {"missing file", "",
+        {"missing file", strMissing,
          "Read Param from JSON file, error:" + strMissing + ": cannot open file\n"},
+        {"endless device", "/dev/zero",
+         "Read Param from JSON file, error:/dev/zero: larger than 64 MiB\n"},
         {"broken JSON", R"({"1": {"a": )", "Read Param from JSON file, error:"},
         {"trailing garbage", R"({} x)", "Read Param from JSON file, error:"},
         {"deep nesting", std::string(100000, '['), "Read Param from JSON file, error:"},
@@ -427,10 +429,10 @@ TEST(ParamFile, UnreadableFilesLeaveTheTreeAsItWas)
         ParamTree tree = MakeWorkedExample();
         ParamItem* pSpeed = tree.FindItem("Retract Speed");
         ReadOutcome outcome;
-        if (c.strText.empty())
+        if (c.strText.front() == '/')
         {
             CaptureStdout();
-            outcome = {tree.ReadFile(strMissing), GetCapturedStdout()};
+            outcome = {tree.ReadFile(c.strText), GetCapturedStdout()};
             EXPECT_EQ(outcome.strOut, c.strMessage);
         }
         else

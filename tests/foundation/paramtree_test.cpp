@@ -391,6 +391,12 @@ TEST(ParamTree, CopiesRelinkParentsIntoTheCopyAndStartWithoutIndex)
     EXPECT_EQ(setCopy.SubItems.front().Parent, &setCopy);
     setCopy = setCopy.SubItems.back();  // assigning from its own child
     EXPECT_EQ(setCopy.Desc, "Fan");
+    ParamItem parent = MakeExampleSet();
+    AddChild(parent.SubItems.front(), MakeInt("Grandchild", {1}));
+    parent = std::move(parent.SubItems.front());
+    EXPECT_EQ(parent.Desc, "Layer Height");
+    ASSERT_EQ(parent.SubItems.size(), 1u);
+    EXPECT_EQ(parent.SubItems.front().Parent, &parent);
 }
 
 TEST(ParamTree, SelfAssignmentIsReportedAndChangesNothing)
