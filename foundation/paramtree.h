@@ -97,8 +97,9 @@ class ParamItem : public ParamItemFields
 {
 public:
     ParamItem() = default;
-    // A copy holds deep copies of the sub-items, linked to the copy; its own
-    // Parent is the original's, as every other field.
+    // A copy holds deep copies of the sub-items, linked to the copy. Its own
+    // Parent is the original's, as every other field, so a copied set member
+    // reads its set's selection for as long as that set exists.
     ParamItem(const ParamItem& other);
     ParamItem(ParamItem&& other) noexcept;
     ParamItem& operator=(const ParamItem& other);
