@@ -65,6 +65,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!mkdtemp(szDir))
         std::abort();
     g_strOutputPath = std::string(szDir) + "/out.conf";
+    std::atexit(
+        []
+        {
+            std::remove(g_strOutputPath.c_str());
+            rmdir(g_strOutputPath.substr(0, g_strOutputPath.rfind('/')).c_str());
+        });
     return 0;
 }
 
