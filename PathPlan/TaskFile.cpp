@@ -228,24 +228,58 @@ void ReportLargestExtrusionRange(float fRange)
     }
 }
 
+// What a path's points span, and whether a reader takes every one back.
+struct PointRange
+{
+    ScanPoint min;  // min.Flag(): the flags of all points or-ed together
+    ScanPoint max;
+    bool bWritable = false;
+};
+
+PointRange MeasurePoints(const std::vector<ScanPoint>& points)
+{
+    PointRange range;
+    if (points.empty())
+        return range;
+    ScanPoint& min = range.min;
+    ScanPoint& max = range.max;
+    min = max = points.front();
+    min.Flag() = 0;
+    bool bFinite = true;
+    for (const ScanPoint& p : points)
+    {
+        bFinite = bFinite && IsFiniteValue(p.x()) && IsFiniteValue(p.y()) && IsFiniteValue(p.z()) &&
+                  IsFiniteValue(p.a()) && IsFiniteValue(p.speed());
+        min.x() = std::min(min.x(), p.x());
+        min.y() = std::min(min.y(), p.y());
+        min.z() = std::min(min.z(), p.z());
+        min.a() = std::min(min.a(), p.a());
+        min.speed() = std::min(min.speed(), p.speed());
+        max.x() = std::max(max.x(), p.x());
+        max.y() = std::max(max.y(), p.y());
+        max.z() = std::max(max.z(), p.z());
+        max.a() = std::max(max.a(), p.a());
+        max.speed() = std::max(max.speed(), p.speed());
+        min.Flag() |= p.Flag();
+    }
+    range.bWritable = bFinite && IsWritableCoordinate(min.x()) && IsWritableCoordinate(max.x()) &&
+                      IsWritableCoordinate(min.y()) && IsWritableCoordinate(max.y()) &&
+                      IsWritableCoordinate(min.z()) && IsWritableCoordinate(max.z()) &&
+                      min.speed() >= -kMaxWritableSpeed && max.speed() <= kMaxWritableSpeed;
+    return range;
+}
+
 // What a writer checks before it writes a path, so that the reader takes
 // back whatever it writes.
-bool IsPathWritable(const CScanPath& path, int nVersion)
+bool IsPathWritable(const CScanPath& path, const PointRange& range, int nVersion)
 {
-    if (path.m_vecList.size() > size_t(kMaxPointsPerPath) || !IsWritableCoordinate(path.m_fZ) ||
-        !IsFiniteValue(path.m_fSpeed) || !IsFiniteValue(path.m_fAcc) ||
-        !IsFiniteValue(path.m_fPrintTime) || !IsFiniteValue(path.m_fMaterialUsage))
+    if (!range.bWritable || path.m_vecList.size() > size_t(kMaxPointsPerPath) ||
+        !IsWritableCoordinate(path.m_fZ) || !IsFiniteValue(path.m_fSpeed) ||
+        !IsFiniteValue(path.m_fAcc) || !IsFiniteValue(path.m_fPrintTime) ||
+        !IsFiniteValue(path.m_fMaterialUsage))
         return false;
-    if (nVersion >= kFirstScriptVersion &&
-        !(IsWritableStringList(path.m_StartScript) && IsWritableStringList(path.m_EndScript)))
-        return false;
-    return std::all_of(path.m_vecList.begin(), path.m_vecList.end(),
-                       [](const ScanPoint& p)
-                       {
-                           return IsWritableCoordinate(p.m_fX) && IsWritableCoordinate(p.m_fY) &&
-                                  IsWritableCoordinate(p.m_fZ) && IsFiniteValue(p.m_fA) &&
-                                  IsFiniteValue(p.m_fSpeed);
-                       });
+    return nVersion < kFirstScriptVersion ||
+           (IsWritableStringList(path.m_StartScript) && IsWritableStringList(path.m_EndScript));
 }
 
 void WriteRawPoints(TaskFileWriter& file, const std::vector<ScanPoint>& points, ScrambleFactor a,
@@ -291,25 +325,11 @@ struct Quantiser
     }
 };
 
-void WritePackedPoints(TaskFileWriter& file, const std::vector<ScanPoint>& points)
+void WritePackedPoints(TaskFileWriter& file, const std::vector<ScanPoint>& points,
+                       const PointRange& range)
 {
-    ScanPoint min = points.front();
-    ScanPoint max = points.front();
-    min.Flag() = 0;
-    for (const ScanPoint& p : points)
-    {
-        min.x() = std::min(min.x(), p.x());
-        min.y() = std::min(min.y(), p.y());
-        min.z() = std::min(min.z(), p.z());
-        min.a() = std::min(min.a(), p.a());
-        min.speed() = std::min(min.speed(), p.speed());
-        max.x() = std::max(max.x(), p.x());
-        max.y() = std::max(max.y(), p.y());
-        max.z() = std::max(max.z(), p.z());
-        max.a() = std::max(max.a(), p.a());
-        max.speed() = std::max(max.speed(), p.speed());
-        min.Flag() |= p.Flag();  // the flags of all points, to see whether they fit a byte
-    }
+    const ScanPoint& min = range.min;
+    const ScanPoint& max = range.max;
     // clang-format off
     HV_ASSERT(!(min.Flag() &0xFFFFFF00));
     // clang-format on
@@ -376,23 +396,25 @@ template <typename Decode>
 bool ReadPoints(TaskFileReader& file, int nCount, size_t nRecordSize, const Placement& placement,
                 std::vector<ScanPoint>& points, float fMin[3], float fMax[3], Decode decode)
 {
+    // The count is known to fit the file before anything is reserved for it.
     if (!file.HasRecords(nCount, nRecordSize))
         return false;
-    points.resize(size_t(nCount));
-    for (size_t nFirst = 0; nFirst < points.size(); nFirst += kPointBlock)
+    points.reserve(size_t(nCount));
+    for (size_t nFirst = 0; nFirst < size_t(nCount); nFirst += kPointBlock)
     {
-        const size_t nBlock = std::min(kPointBlock, points.size() - nFirst);
+        const size_t nBlock = std::min(kPointBlock, size_t(nCount) - nFirst);
         const unsigned char* p = file.Take(nBlock * nRecordSize);
         if (!p)
             return false;
         for (size_t i = 0; i < nBlock; ++i, p += nRecordSize)
         {
-            ScanPoint& point = points[nFirst + i];
+            ScanPoint point;
             decode(p, point);
             if (!IsReadablePoint(point))
                 return false;
             placement.Apply(point);
             WidenBox(point, fMin, fMax);
+            points.push_back(point);
         }
     }
     return true;
@@ -612,7 +634,9 @@ int CScanLayer::WriteToFile(TaskFileWriter& file, int nVersion)
     // A path without points cannot be read back, so it is left out; the
     // factors and the count are those of the paths written.
     std::vector<const CScanPath*> written;
+    std::vector<PointRange> ranges;
     written.reserve(paths->size());
+    ranges.reserve(paths->size());
     for (const CScanPath* path : *paths)
     {
         const int nPoint = int(path->m_vecList.size());
@@ -621,7 +645,8 @@ int CScanLayer::WriteToFile(TaskFileWriter& file, int nVersion)
         // clang-format on
         if (nPoint == 0)
             continue;
-        if (!IsPathWritable(*path, nVersion))
+        ranges.push_back(MeasurePoints(path->m_vecList));
+        if (!IsPathWritable(*path, ranges.back(), nVersion))
             return kLayerWriteRefused;
         written.push_back(path);
     }
@@ -649,8 +674,9 @@ int CScanLayer::WriteToFile(TaskFileWriter& file, int nVersion)
     if (!file.Ok())
         return kLayerWriteHeaderFailed;
 
-    for (const CScanPath* path : written)
+    for (size_t i = 0; i < written.size(); ++i)
     {
+        const CScanPath* path = written[i];
         if (nVersion >= kFirstScriptVersion)
         {
             WriteStringList(file, path->m_StartScript);
@@ -667,7 +693,7 @@ int CScanLayer::WriteToFile(TaskFileWriter& file, int nVersion)
         if (nVersion < kFirstPackedVersion)
             WriteRawPoints(file, path->m_vecList, a, b);
         else
-            WritePackedPoints(file, path->m_vecList);
+            WritePackedPoints(file, path->m_vecList, ranges[i]);
         file.FlushIfFull();
     }
     return kLayerWriteOk;

@@ -46,6 +46,9 @@ constexpr double kMaxCoordinate = 1e6;
 // scramble factors and the quantisation never carries a written coordinate
 // past what the reader accepts.
 constexpr double kWriteCoordinateMargin = 1.0;
+// Point speeds a writer takes: within this, rounding in the quantisation
+// cannot carry a decoded speed past the largest float.
+constexpr double kMaxWritableSpeed = 1e38;
 // Tolerance (mm) of the layer box check of version 105 and later.
 constexpr double kBoxCheckTolerance = 0.1;
 

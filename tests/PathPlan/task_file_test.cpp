@@ -461,6 +461,10 @@ TEST(TaskFile, SaveRefusesWhatNoReaderTakesAndKeepsTheOldFile)
          [](CPrintTask& t)
          { t.m_ScanModel.m_LayerList[1]->m_PathList[0]->m_vecList[0].y() = 2e6f; },
          104},
+        {"a speed of 3e38",
+         [](CPrintTask& t)
+         { t.m_ScanModel.m_LayerList[0]->m_PathList[0]->m_vecList[0].speed() = 3e38f; },
+         104},
         {"no materials",
          [](CPrintTask& t)
          {
