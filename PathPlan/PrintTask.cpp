@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "PathPlan/TaskFile.h"
 #include "PathPlan/TaskFileIO.h"

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -25,16 +26,32 @@ constexpr int kLayers = 2000;
 constexpr int kPathsPerLayer = 40;
 constexpr int kPointsPerPath = 250;
 
-// Peak resident memory of the process so far, in MB.
-double PeakResidentMB()
+// A line of /proc/self/status in MB: "VmHWM:" the peak resident memory so
+// far, "VmRSS:" the resident memory now.
+double StatusMB(const char* szKey)
 {
     std::ifstream status("/proc/self/status");
     for (std::string strLine; std::getline(status, strLine);)
     {
-        if (strLine.rfind("VmHWM:", 0) == 0)
-            return std::atof(strLine.c_str() + 6) / 1024.0;
+        if (strLine.rfind(szKey, 0) == 0)
+            return std::atof(strLine.c_str() + std::strlen(szKey)) / 1024.0;
     }
     return 0;
+}
+
+// Heap memory that one loaded task holds, in MB, measured outside the timing.
+double LoadedTaskMB(const std::u16string& strFile, int nKeepFile)
+{
+    const auto inUse = []
+    {
+        const struct mallinfo2 info = mallinfo2();
+        return double(info.uordblks + info.hblkhd);
+    };
+    const double dBefore = inUse();
+    CPrintTask task;
+    task.m_nKeepFile = nKeepFile;
+    task.LoadFile(strFile, 0);
+    return (inUse() - dBefore) / (1024.0 * 1024.0);
 }
 
 // Rings of a 40 x 40 mm part, one layer every 0.2 mm, with extrusion and
@@ -125,7 +142,7 @@ void BM_SaveTask(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * large.nFileBytes);
     state.counters["file_MB"] = double(large.nFileBytes) / 1e6;
-    state.counters["peak_rss_MB"] = PeakResidentMB();
+    state.counters["peak_rss_MB"] = StatusMB("VmHWM:");
 }
 BENCHMARK(BM_SaveTask)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -140,7 +157,8 @@ void BM_LoadTask(benchmark::State& state)
         benchmark::DoNotOptimize(task.m_ScanModel.m_LayerList.data());
     }
     state.SetBytesProcessed(state.iterations() * large.nFileBytes);
-    state.counters["peak_rss_MB"] = PeakResidentMB();
+    state.counters["peak_rss_MB"] = StatusMB("VmHWM:");
+    state.counters["task_heap_MB"] = LoadedTaskMB(large.strFile, 0);
 }
 BENCHMARK(BM_LoadTask)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -171,6 +189,7 @@ void BM_LoadKeepFile(benchmark::State& state)
         benchmark::DoNotOptimize(task.m_ScanModel.m_LayerList.data());
     }
     state.SetBytesProcessed(state.iterations() * large.nFileBytes);
+    state.counters["task_heap_MB"] = LoadedTaskMB(large.strFile, 1);
 }
 BENCHMARK(BM_LoadKeepFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
