@@ -114,6 +114,16 @@ public:
     template <typename T>
     ByteWriter& Put(T value)
     {
+        unsigned char bytes[sizeof(T)];
+        ToLittleEndian(value, bytes);
+        m_strOut.append(reinterpret_cast<const char*>(bytes), sizeof(T));
+        return *this;
+    }
+    // Stores a value's bytes little-endian at pBytes: the counterpart of
+    // ByteReader::FromLittleEndian, for writers that fill a buffer in place.
+    template <typename T>
+    static void ToLittleEndian(T value, unsigned char* pBytes)
+    {
         static_assert(std::is_arithmetic_v<T> || std::is_same_v<T, char16_t>);
         using U = std::conditional_t<
             sizeof(T) == 1, uint8_t,
@@ -121,11 +131,8 @@ public:
                                std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
         U bits;
         std::memcpy(&bits, &value, sizeof(T));
-        char bytes[sizeof(T)];
         for (size_t i = 0; i < sizeof(T); ++i)
-            bytes[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
-        m_strOut.append(bytes, sizeof(T));
-        return *this;
+            pBytes[i] = static_cast<unsigned char>((bits >> (8 * i)) & 0xFF);
     }
     ByteWriter& U8(uint8_t v) { return Put(v); }
     ByteWriter& U16(uint16_t v) { return Put(v); }

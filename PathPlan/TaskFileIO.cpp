@@ -1,0 +1,155 @@
+#include "PathPlan/TaskFileIO.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "foundation/safefile.h"
+#include "foundation/widepath.h"
+
+namespace
+{
+// Bytes one refill reads: large enough that a full load makes few system
+// calls, small enough that reading one layer of a keep-file task reads
+// little beyond it.
+constexpr size_t kReadBlock = TaskFileReader::kMaxTake;
+// Bytes the writer collects before it passes them to the file.
+constexpr size_t kWriteBlock = 1024 * 1024;
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// SharedTaskFile
+
+std::shared_ptr<SharedTaskFile> SharedTaskFile::Open(const std::u16string& strPath)
+{
+    FILE* pFile = OpenByWidePath(strPath, "rb");
+    if (!pFile)
+        return nullptr;
+    struct stat info;
+    if (fstat(fileno(pFile), &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        std::fclose(pFile);
+        return nullptr;
+    }
+    return std::shared_ptr<SharedTaskFile>(new SharedTaskFile(pFile, int64_t(info.st_size)));
+}
+
+SharedTaskFile::~SharedTaskFile()
+{
+    std::fclose(m_pFile);
+}
+
+size_t SharedTaskFile::ReadAt(int64_t nPos, void* pOut, size_t nBytes) const
+{
+    if (nPos < 0 || nPos >= m_nSize)
+        return 0;
+    nBytes = size_t(std::min<int64_t>(int64_t(nBytes), m_nSize - nPos));
+    // The stream's own buffer and position are never used: every read
+    // names its offset, which is what lets threads share the file.
+    const int fd = fileno(m_pFile);
+    size_t nDone = 0;
+    while (nDone < nBytes)
+    {
+        const ssize_t n = pread(fd, static_cast<char*>(pOut) + nDone, nBytes - nDone,
+                                off_t(nPos + int64_t(nDone)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        nDone += size_t(n);
+    }
+    return nDone;
+}
+
+// ---------------------------------------------------------------------------
+// TaskFileReader
+
+TaskFileReader::TaskFileReader(const SharedTaskFile& file, int64_t nPos) : m_File(file), m_nPos(0)
+{
+    Seek(nPos);
+}
+
+bool TaskFileReader::Seek(int64_t nPos)
+{
+    if (!m_bOk || nPos < 0 || nPos > m_File.Size())
+        return m_bOk = false;
+    m_nPos = nPos;
+    return true;
+}
+
+bool TaskFileReader::Skip(int64_t nBytes)
+{
+    if (!m_bOk || nBytes < 0 || nBytes > Remaining())
+        return m_bOk = false;
+    m_nPos += nBytes;
+    return true;
+}
+
+const unsigned char* TaskFileReader::Take(size_t nBytes)
+{
+    if (!m_bOk || nBytes > kMaxTake || int64_t(nBytes) > Remaining())
+    {
+        m_bOk = false;
+        return nullptr;
+    }
+    const bool bBuffered =
+        m_nPos >= m_nBufferPos && m_nPos + int64_t(nBytes) <= m_nBufferPos + int64_t(m_nBuffered);
+    if (!bBuffered)
+    {
+        if (m_Buffer.empty())
+            m_Buffer.resize(kReadBlock);
+        m_nBufferPos = m_nPos;
+        m_nBuffered = m_File.ReadAt(m_nPos, m_Buffer.data(), m_Buffer.size());
+        if (m_nBuffered < nBytes)
+        {
+            m_bOk = false;
+            return nullptr;
+        }
+    }
+    const unsigned char* p = m_Buffer.data() + (m_nPos - m_nBufferPos);
+    m_nPos += int64_t(nBytes);
+    return p;
+}
+
+bool TaskFileReader::ReadI32(int32_t& nValue)
+{
+    const unsigned char* p = Take(4);
+    nValue = p ? ByteReader::FromLittleEndian<int32_t>(p) : 0;
+    return p != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// TaskFileWriter
+
+TaskFileWriter::TaskFileWriter(SafeFileWriter& file) : m_File(file), m_Out(m_Buffer)
+{
+    m_Buffer.reserve(kWriteBlock + kWriteBlock / 4);
+}
+
+unsigned char* TaskFileWriter::Append(size_t nBytes)
+{
+    const size_t nOld = m_Buffer.size();
+    m_Buffer.resize(nOld + nBytes);
+    return reinterpret_cast<unsigned char*>(m_Buffer.data() + nOld);
+}
+
+void TaskFileWriter::FlushIfFull()
+{
+    if (m_Buffer.size() >= kWriteBlock)
+        Flush();
+}
+
+bool TaskFileWriter::Flush()
+{
+    const bool bOk = m_File.Write(m_Buffer.data(), m_Buffer.size());
+    m_Buffer.clear();
+    return bOk;
+}
+
+bool TaskFileWriter::Ok() const
+{
+    return !m_File.Failed();
+}
