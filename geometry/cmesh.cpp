@@ -7,6 +7,20 @@
 
 #include "foundation/assertreport.h"
 
+// The cell of a point on the weld grid.
+struct WeldCell
+{
+    int64_t x, y, z;
+    bool operator==(const WeldCell& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+
+// The cells of a facet's three points and their hashes.
+struct FacetWeld
+{
+    WeldCell cells[3];
+    uint64_t hashes[3];
+};
+
 namespace
 {
 // Points are welded on a grid of 0.001 mm cells.
@@ -33,12 +47,6 @@ constexpr double kZKeyStepsPerMm = 1000.0;
 // The sweep list is ordered by rounded heights, so an entry can start up to
 // one step below an earlier one: the band walk stops only beyond this slack.
 constexpr double kBandSlack = 0.001;
-
-struct WeldCell
-{
-    int64_t x, y, z;
-    bool operator==(const WeldCell& o) const { return x == o.x && y == o.y && z == o.z; }
-};
 
 int64_t WeldCellCoord(double c, double dOffset)
 {
@@ -281,23 +289,21 @@ void CMesh::RebuildVertexMap()
     m_nAddedFacets = nAdded;
 }
 
-uint32_t CMesh::WeldPoint(double x, double y, double z)
+uint32_t CMesh::WeldPoint(const double p[3], const WeldCell& cell, uint64_t nHash)
 {
-    const WeldCell cell = MakeWeldCell(x, y, z);
     const auto nNew = static_cast<uint32_t>(m_Vertexes.size());
     const uint32_t nVertex = m_VertexMap.FindOrAdd(
-        WeldCellHash(cell), nNew,
-        [&](uint32_t nOld) { return MakeWeldCell(m_Vertexes[nOld]) == cell; });
+        nHash, nNew, [&](uint32_t nOld) { return MakeWeldCell(m_Vertexes[nOld]) == cell; });
     if (nVertex == nNew)
     {
-        m_Vertexes.emplace_back(x, y, z);
+        m_Vertexes.emplace_back(p[0], p[1], p[2]);
         m_Box.AddPoint(m_Vertexes.back());
         ++m_nVertexCount;
     }
     return nVertex;
 }
 
-bool CMesh::AddFacet(const double p[9])
+bool CMesh::PrepareToAdd()
 {
     // clang-format off
     HV_ASSERT(m_nEstFacets>0);
@@ -308,16 +314,64 @@ bool CMesh::AddFacet(const double p[9])
     // finished meshes): rebuild it from the vertices first.
     if (!m_VertexMap.IsLive())
         RebuildVertexMap();
+    return true;
+}
 
+void CMesh::StartWeld(const double p[9], FacetWeld& weld) const
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        weld.cells[k] = MakeWeldCell(p[3 * k], p[3 * k + 1], p[3 * k + 2]);
+        weld.hashes[k] = WeldCellHash(weld.cells[k]);
+        m_VertexMap.Prefetch(weld.hashes[k]);
+    }
+}
+
+bool CMesh::AddWeldedFacet(const double p[9], const FacetWeld& weld)
+{
     CFacet facet;
     for (int k = 0; k < 3; ++k)
-        facet.m_VertexIdx[k] = WeldPoint(p[3 * k], p[3 * k + 1], p[3 * k + 2]);
+        facet.m_VertexIdx[k] = WeldPoint(p + 3 * k, weld.cells[k], weld.hashes[k]);
     const uint32_t* v = facet.m_VertexIdx;
     if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2])
         return false;
     m_Facets.push_back(facet);
     ++m_nAddedFacets;
     m_bTopology = false;
+    return true;
+}
+
+bool CMesh::AddFacet(const double p[9])
+{
+    if (!PrepareToAdd())
+        return false;
+    FacetWeld weld;
+    StartWeld(p, weld);
+    return AddWeldedFacet(p, weld);
+}
+
+bool CMesh::AddFacets(const double* p, size_t nFacets, bool bStoppable)
+{
+    if (nFacets == 0 || !PrepareToAdd())
+        return true;
+    // The weld lookups miss the cache for most points: start them this many
+    // facets ahead, so that the loads overlap.
+    constexpr size_t kAhead = 8;
+    FacetWeld ahead[kAhead];
+    for (size_t i = 0; i < std::min(kAhead, nFacets); ++i)
+        StartWeld(p + 9 * i, ahead[i]);
+    for (size_t i = 0; i < nFacets; ++i)
+    {
+        const FacetWeld weld = ahead[i % kAhead];
+        if (i + kAhead < nFacets)
+            StartWeld(p + 9 * (i + kAhead), ahead[i % kAhead]);
+        AddWeldedFacet(p + 9 * i, weld);
+        if (bStoppable && (m_nStatus.load(std::memory_order_relaxed) & kStatusStopLoad))
+        {
+            m_nStatus.fetch_and(~kStatusStopLoad);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -386,65 +440,74 @@ void CMesh::BuildTopology()
     // the whole build linear, also for a vertex shared by many facets.
     HV_ASSERT(!m_bTopology);
     const size_t nVertexes = m_Vertexes.size();
-    const size_t nSlots = 3 * m_Facets.size();
     auto usable = [&](const CFacet& f)
     {
         const uint32_t* v = f.m_VertexIdx;
         return v[0] < nVertexes && v[1] < nVertexes && v[2] < nVertexes && v[0] != v[1] &&
                v[1] != v[2] && v[0] != v[2];
     };
-    auto lower = [&](size_t s)
-    {
-        const CFacet& f = m_Facets[s / 3];
-        return std::min(f.m_VertexIdx[s % 3], f.m_VertexIdx[(s + 1) % 3]);
-    };
-    auto upper = [&](size_t s)
-    {
-        const CFacet& f = m_Facets[s / 3];
-        return std::max(f.m_VertexIdx[s % 3], f.m_VertexIdx[(s + 1) % 3]);
-    };
+    auto lower = [](const CFacet& f, int k)
+    { return std::min(f.m_VertexIdx[k], f.m_VertexIdx[(k + 1) % 3]); };
 
-    std::vector<uint32_t> start(nVertexes + 1, 0);
-    for (size_t s = 0; s < nSlots; ++s)
+    // end[v]: one past the last slot of lower vertex v; filled backward, so
+    // that each vertex's slots keep facet order and end[] turns into start[].
+    std::vector<uint32_t> first(nVertexes + 1, 0);
+    for (const CFacet& f : m_Facets)
     {
-        if (usable(m_Facets[s / 3]))
-            ++start[lower(s) + 1];
+        if (!usable(f))
+            continue;
+        for (int k = 0; k < 3; ++k)
+            ++first[lower(f, k) + 1];
     }
     for (size_t v = 0; v < nVertexes; ++v)
-        start[v + 1] += start[v];
-    std::vector<uint32_t> slots(start[nVertexes]);
+        first[v + 1] += first[v];
+    struct SlotOfEdge
     {
-        std::vector<uint32_t> next(start.begin(), start.end() - 1);
-        for (size_t s = 0; s < nSlots; ++s)
+        uint32_t nSlot;   // 3 x facet + corner
+        uint32_t nUpper;  // the edge's other, higher vertex
+    };
+    std::vector<SlotOfEdge> slots(first[nVertexes]);
+    {
+        std::vector<uint32_t> end(first.begin() + 1, first.end());
+        for (size_t i = m_Facets.size(); i-- > 0;)
         {
-            if (usable(m_Facets[s / 3]))
-                slots[next[lower(s)]++] = static_cast<uint32_t>(s);
+            const CFacet& f = m_Facets[i];
+            if (!usable(f))
+                continue;
+            for (int k = 2; k >= 0; --k)
+            {
+                const uint32_t a = f.m_VertexIdx[k];
+                const uint32_t b = f.m_VertexIdx[(k + 1) % 3];
+                slots[--end[std::min(a, b)]] = {static_cast<uint32_t>(3 * i + k), std::max(a, b)};
+            }
         }
     }
 
-    // For the slots of one lower vertex: the last slot seen per upper vertex,
-    // valid where seenBy holds the lower vertex.
-    constexpr uint32_t kNone = UINT32_MAX;
-    std::vector<uint32_t> seenBy(nVertexes, kNone);
-    std::vector<uint32_t> lastSlot(nVertexes, 0);
+    // For the slots of one lower vertex: the last slot seen per upper
+    // vertex, valid where nSeenBy holds the lower vertex.
+    struct LastOnEdge
+    {
+        uint32_t nSeenBy = UINT32_MAX;
+        uint32_t nSlot = 0;
+    };
+    std::vector<LastOnEdge> last(nVertexes);
     for (uint32_t v = 0; v < nVertexes; ++v)
     {
-        for (uint32_t i = start[v]; i < start[v + 1]; ++i)
+        for (uint32_t i = first[v]; i < first[v + 1]; ++i)
         {
-            const uint32_t s = slots[i];
-            const uint32_t w = upper(s);
-            if (seenBy[w] == v)
+            const SlotOfEdge& slot = slots[i];
+            LastOnEdge& seen = last[slot.nUpper];
+            if (seen.nSeenBy == v)
             {
-                const uint32_t prev = lastSlot[w];
-                int32_t& prevLink = m_Facets[prev / 3].m_NeighborIdx[prev % 3];
+                int32_t& prevLink = m_Facets[seen.nSlot / 3].m_NeighborIdx[seen.nSlot % 3];
                 if (prevLink == -1)
                 {
-                    prevLink = static_cast<int32_t>(s / 3);
-                    m_Facets[s / 3].m_NeighborIdx[s % 3] = static_cast<int32_t>(prev / 3);
+                    prevLink = static_cast<int32_t>(slot.nSlot / 3);
+                    m_Facets[slot.nSlot / 3].m_NeighborIdx[slot.nSlot % 3] =
+                        static_cast<int32_t>(seen.nSlot / 3);
                 }
             }
-            seenBy[w] = v;
-            lastSlot[w] = s;
+            seen = {v, slot.nSlot};
         }
     }
     m_bTopology = true;

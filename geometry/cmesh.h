@@ -32,6 +32,8 @@
 class ByteReader;
 class ByteWriter;
 struct CsmWriteState;
+struct FacetWeld;
+struct WeldCell;
 
 class CMesh
 {
@@ -173,7 +175,17 @@ private:
     void RelinkSurfaces();
     // Rebuilds a released weld hash from the vertices.
     void RebuildVertexMap();
-    uint32_t WeldPoint(double x, double y, double z);
+    // AddFacet in steps: the check that the mesh may be built on, the cells
+    // and hashes of the points (starting their lookups), the weld and append.
+    bool PrepareToAdd();
+    void StartWeld(const double p[9], FacetWeld& weld) const;
+    bool AddWeldedFacet(const double p[9], const FacetWeld& weld);
+    uint32_t WeldPoint(const double p[3], const WeldCell& cell, uint64_t nHash);
+    // AddFacet for nFacets facets of nine coordinates each, with the lookups
+    // of later facets started early. When bStoppable, a set stop bit of
+    // m_nStatus ends it after a facet: the bit is cleared and the result is
+    // false.
+    bool AddFacets(const double* p, size_t nFacets, bool bStoppable);
     double FacetArea(const CFacet& f) const;
 
     int ParseCsm(ByteReader& reader);

@@ -267,19 +267,26 @@ int CMesh::ReadMshFacets(ByteReader& reader, const CMeshGrid& grid)
             return kMshFailed;
     }
     Reserve(nFacets);
-    for (uint32_t i = 0; i < nFacets; ++i)
+    constexpr uint32_t kFacetsPerBlock = 4096;
+    std::vector<double> coordinates(9 * std::min(nFacets, kFacetsPerBlock));
+    for (uint32_t nDone = 0; nDone < nFacets;)
     {
-        double p[9];
-        for (int k = 0; k < 3; ++k)
+        const uint32_t nBlock = std::min(nFacets - nDone, kFacetsPerBlock);
+        double* pOut = coordinates.data();
+        for (uint32_t i = 0; i < 3 * nBlock; ++i)
         {
             const uint32_t nNumber = ReadUIntLE(reader, nBytes);
             if (!reader.Ok() || nNumber >= points.size())
+            {
+                AddFacets(coordinates.data(), i / 3, false);  // keeps the facets read so far
                 return kMshFailed;
-            p[3 * k] = points[nNumber].x;
-            p[3 * k + 1] = points[nNumber].y;
-            p[3 * k + 2] = points[nNumber].z;
+            }
+            *pOut++ = points[nNumber].x;
+            *pOut++ = points[nNumber].y;
+            *pOut++ = points[nNumber].z;
         }
-        AddFacet(p);
+        AddFacets(coordinates.data(), nBlock, false);
+        nDone += nBlock;
     }
     return m_Facets.empty() ? kMshFailed : kMshOk;
 }

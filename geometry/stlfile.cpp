@@ -168,26 +168,25 @@ int CMesh::LoadBinaryStl(const std::u16string& strPath)
         return kStlBadLength;
 
     Reserve(nCount);
-    std::vector<unsigned char> block(kRecordsPerBlock * kStlRecordSize);
+    const size_t nBlock = std::min<size_t>(nCount, kRecordsPerBlock);
+    std::vector<unsigned char> block(nBlock * kStlRecordSize);
+    std::vector<double> coordinates(nBlock * 9);
     for (uint32_t nLeft = nCount; nLeft > 0;)
     {
         const size_t nWant = std::min<size_t>(nLeft, kRecordsPerBlock);
         const size_t nGot = std::fread(block.data(), kStlRecordSize, nWant, file.get());
+        size_t nValid = 0;
         for (size_t i = 0; i < nGot; ++i)
         {
             const unsigned char* pVertex = &block[i * kStlRecordSize + kStlVertexOffset];
             float raw[9];
             for (int k = 0; k < 9; ++k)
                 raw[k] = ByteReader::FromLittleEndian<float>(pVertex + 4 * k);
-            double p[9];
-            if (ScaleFacet(raw, m_dUnitScale, p))
-                AddFacet(p);
-            if (m_nStatus.load(std::memory_order_relaxed) & kStatusStopLoad)
-            {
-                m_nStatus.fetch_and(~kStatusStopLoad);
-                return kStlStopped;
-            }
+            if (ScaleFacet(raw, m_dUnitScale, &coordinates[9 * nValid]))
+                ++nValid;
         }
+        if (!AddFacets(coordinates.data(), nValid, true))
+            return kStlStopped;
         if (nGot < nWant)
             return kStlBadLength;
         nLeft -= static_cast<uint32_t>(nGot);
@@ -209,7 +208,11 @@ int CMesh::LoadAsciiStl(const std::u16string& strPath)
                           nLength / kTextBytesPerFacet, std::numeric_limits<uint32_t>::max()));
     Reserve(nEstimate);
 
-    std::vector<char> buffer(kTextBlock);
+    // Room for the whole of a small file (and its end), a block of a large one.
+    std::vector<char> buffer(
+        nLength < 0
+            ? kTextBlock
+            : std::min<size_t>(kTextBlock, static_cast<size_t>(nLength) + kMaxTextLine + 1));
     size_t nBegin = 0;
     size_t nEnd = 0;
     bool bEof = false;

@@ -47,6 +47,9 @@ public:
                 return slot.nVertex;
         }
     }
+    // Starts loading the slot where the lookup of nHash begins, so that the
+    // lookups of a facet's three points wait for memory together.
+    void Prefetch(uint64_t nHash) const { __builtin_prefetch(&m_Slots[Tag(nHash) >> m_nShift]); }
     // Enters a vertex without looking for its cell (rebuilding from the
     // vertices of a mesh, which may hold two vertices of one cell).
     void Add(uint64_t nHash, uint32_t nVertex);
