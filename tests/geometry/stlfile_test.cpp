@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "foundation/widepath.h"
 #include "geometry/cmesh.h"
@@ -212,6 +213,23 @@ TEST_F(StlFile, StopRequestEndsTheBinaryLoad)
     EXPECT_EQ(Load(MakeBinaryStl(m_Cube, 12)), kStlStopped);
     EXPECT_EQ(m_Mesh.m_Facets.size(), 1u) << "stopped after the current facet";
     EXPECT_EQ(m_Mesh.m_nStatus.load(), 0u);
+}
+
+TEST_F(StlFile, StopRequestFromAnotherThread)
+{
+    // A strip of 20000 facets; the request may come before, during or after
+    // the load, which then ends stopped or whole.
+    std::vector<Triangle> strip;
+    for (int i = 0; i < 20000; ++i)
+        strip.push_back({{double(i), 0, 0}, {double(i) + 1, 0, 0}, {double(i), 1, 1}});
+    WriteWholeFile(m_Dir.File("strip.stl"), MakeBinaryStl(strip, 20000));
+    std::thread stopper([this] { m_Mesh.m_nStatus.fetch_or(CMesh::kStatusStopLoad); });
+    const int nResult = m_Mesh.LoadStl(Path("strip.stl"));
+    stopper.join();
+    if (nResult == kStlStopped)
+        EXPECT_EQ(m_Mesh.m_nStatus.load(), 0u);
+    else
+        EXPECT_EQ(nResult, kStlOk);
 }
 
 TEST_F(StlFile, SaveAndReadBack)
