@@ -7,6 +7,7 @@
 
 #include "foundation/assertreport.h"
 #include "geometry/cmesh.h"
+#include "geometry/meshops.h"
 
 namespace
 {
@@ -48,11 +49,7 @@ public:
         *m_mesh = CMesh();
         m_mesh->Reserve(nFacets);
     }
-    void Add(const Point& a, const Point& b, const Point& c)
-    {
-        const double p[9] = {a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z};
-        m_mesh->AddFacet(p);
-    }
+    void Add(const Point& a, const Point& b, const Point& c) { AddTriangle(*m_mesh, a, b, c); }
 
 private:
     CMesh* m_mesh;
@@ -217,9 +214,9 @@ int SphereGenerator::Generate(CShapeParams* params, CMesh* mesh)
     };
     constexpr float a = kIcosahedronA;
     constexpr float b = kIcosahedronB;
-    std::vector<V> vertexes = {{-a, b, 0}, {a, b, 0},   {-a, -b, 0}, {a, -b, 0},
-                               {0, -a, b}, {0, a, b},   {0, -a, -b}, {0, a, -b},
-                               {b, 0, -a}, {b, 0, a},   {-b, 0, -a}, {-b, 0, a}};
+    std::vector<V> vertexes = {{-a, b, 0}, {a, b, 0}, {-a, -b, 0}, {a, -b, 0},
+                               {0, -a, b}, {0, a, b}, {0, -a, -b}, {0, a, -b},
+                               {b, 0, -a}, {b, 0, a}, {-b, 0, -a}, {-b, 0, a}};
     struct Tri
     {
         uint32_t i0, i1, i2;
@@ -302,8 +299,7 @@ int PrismGenerator::Generate(CShapeParams* params, CMesh* mesh)
         if (params->p2 < static_cast<float>(kMinSides))
             params->p2 = static_cast<float>(kMinSides);
     }
-    BuildCylinder(params ? params->p0 : m_fDiameter, params ? params->p1 : m_fHeight, nSides,
-                  mesh);
+    BuildCylinder(params ? params->p0 : m_fDiameter, params ? params->p1 : m_fHeight, nSides, mesh);
     return 1;
 }
 
@@ -335,8 +331,7 @@ int PyramidGenerator::Generate(CShapeParams* params, CMesh* mesh)
         // The top radius may be 0 (a pointed pyramid); the height must be
         // positive, or the solid is built inside out.
         nSides = SideCount(params->p3);
-        if (!IsSize(params->p0) || !std::isfinite(params->p1) || !IsSize(params->p2) ||
-            nSides < 0)
+        if (!IsSize(params->p0) || !std::isfinite(params->p1) || !IsSize(params->p2) || nSides < 0)
             return 0;
         if (params->p3 < static_cast<float>(kMinSides))
             params->p3 = static_cast<float>(kMinSides);
@@ -492,8 +487,7 @@ int StarGenerator::Generate(CShapeParams* params, CMesh* mesh)
         const float p3 = params->p3;
         if (!IsSize(params->p0) || !IsSize(params->p1) || !IsSize(params->p2) ||
             params->p0 > params->p1 || !std::isfinite(p3) ||
-            p3 < static_cast<float>(kMinStarPoints) ||
-            p3 >= static_cast<float>(kMaxStarPoints + 1))
+            p3 < static_cast<float>(kMinStarPoints) || p3 >= static_cast<float>(kMaxStarPoints + 1))
             return 0;
         fInner = params->p0;
         fOuter = params->p1;
@@ -525,19 +519,42 @@ int CreatePrimitive(std::u16string& name, unsigned nType, CShapeParams* params, 
     std::unique_ptr<IGenerator> generator;
     switch (nType)
     {
-    case SHAPE_CUBE: generator = std::make_unique<CubeGenerator>(); break;
-    case SHAPE_SPHERE: generator = std::make_unique<SphereGenerator>(); break;
-    case SHAPE_CYLINDER: generator = std::make_unique<CylinderGenerator>(); break;
-    case SHAPE_PRISM: generator = std::make_unique<PrismGenerator>(); break;
-    case SHAPE_CONE: generator = std::make_unique<ConeGenerator>(); break;
-    case SHAPE_PYRAMID: generator = std::make_unique<PyramidGenerator>(); break;
-    case SHAPE_TORUS: generator = std::make_unique<TorusGenerator>(); break;
-    case SHAPE_TUBE: generator = std::make_unique<TubeGenerator>(); break;
-    case SHAPE_ROOF: generator = std::make_unique<RoofGenerator>(); break;
-    case SHAPE_WEDGE: generator = std::make_unique<WedgeGenerator>(); break;
-    case SHAPE_STAR:
-    case SHAPE_STAR_ALT: generator = std::make_unique<StarGenerator>(); break;
-    default: return 0;
+        case SHAPE_CUBE:
+            generator = std::make_unique<CubeGenerator>();
+            break;
+        case SHAPE_SPHERE:
+            generator = std::make_unique<SphereGenerator>();
+            break;
+        case SHAPE_CYLINDER:
+            generator = std::make_unique<CylinderGenerator>();
+            break;
+        case SHAPE_PRISM:
+            generator = std::make_unique<PrismGenerator>();
+            break;
+        case SHAPE_CONE:
+            generator = std::make_unique<ConeGenerator>();
+            break;
+        case SHAPE_PYRAMID:
+            generator = std::make_unique<PyramidGenerator>();
+            break;
+        case SHAPE_TORUS:
+            generator = std::make_unique<TorusGenerator>();
+            break;
+        case SHAPE_TUBE:
+            generator = std::make_unique<TubeGenerator>();
+            break;
+        case SHAPE_ROOF:
+            generator = std::make_unique<RoofGenerator>();
+            break;
+        case SHAPE_WEDGE:
+            generator = std::make_unique<WedgeGenerator>();
+            break;
+        case SHAPE_STAR:
+        case SHAPE_STAR_ALT:
+            generator = std::make_unique<StarGenerator>();
+            break;
+        default:
+            return 0;
     }
     const int nResult = generator->Generate(params, mesh);
     name = generator->GetDefaultName();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/meshops.h"
+
 namespace
 {
 constexpr double kHalfPi = 1.5707963267948966;
@@ -10,20 +12,6 @@ constexpr double kDegreesPerRadian = 57.29577951308232;
 // Support surfaces need their neighbour tolerance in up to three steps.
 constexpr float kSupportSteps = 3.0f;
 constexpr float kRightAngle = 90.0f;
-
-// The linked neighbour of slot k, or -1 for an open edge or a link that
-// names no facet of the mesh.
-int32_t Neighbor(const CFacet& f, int k, size_t nFacets)
-{
-    const int32_t n = f.m_NeighborIdx[k];
-    return n >= 0 && static_cast<size_t>(n) < nFacets ? n : -1;
-}
-
-_Point3<double> FacetCross(const CMesh& mesh, const CFacet& f)
-{
-    const _Point3<double>& p0 = mesh.m_Vertexes[f.m_VertexIdx[0]];
-    return (mesh.m_Vertexes[f.m_VertexIdx[1]] - p0).Cross(mesh.m_Vertexes[f.m_VertexIdx[2]] - p0);
-}
 }  // namespace
 
 // --- Steps ------------------------------------------------------------------------
@@ -48,14 +36,13 @@ void Mesher::CalcFacetAngles()
     HV_ASSERT(m_Mesh);
     if (!m_Mesh)
         return;
-    for (CFacet& f : m_Mesh->Facets())
+    std::vector<CFacet>& facets = m_Mesh->Facets();
+    for (uint32_t i = 0; i < facets.size(); ++i)
     {
-        const _Point3<double> n = FacetCross(*m_Mesh, f);
-        const double dLength = n.Length();
-        // Rounding can put the quotient a hair beyond 1, where acos has no
-        // value.
-        const double nz = std::clamp(dLength > 0 ? n.z / dLength : n.z, -1.0, 1.0);
-        f.m_fSlopeAngle = static_cast<float>((kHalfPi - std::acos(nz)) * kDegreesPerRadian);
+        // Rounding can put the unit normal's z a hair beyond 1, where acos
+        // has no value.
+        const double nz = std::clamp(m_Mesh->GetFacetNormal(i).z, -1.0, 1.0);
+        facets[i].m_fSlopeAngle = static_cast<float>((kHalfPi - std::acos(nz)) * kDegreesPerRadian);
     }
 }
 
@@ -64,14 +51,9 @@ void Mesher::CalcFacetNormals()
     HV_ASSERT(m_Mesh);
     if (!m_Mesh)
         return;
-    const std::vector<CFacet>& facets = m_Mesh->Facets();
-    m_FacetNormals.resize(facets.size());
-    for (size_t i = 0; i < facets.size(); ++i)
-    {
-        const _Point3<double> n = FacetCross(*m_Mesh, facets[i]);
-        const double dLength = n.Length();
-        m_FacetNormals[i] = dLength > 0 ? n / dLength : n;
-    }
+    m_FacetNormals.resize(m_Mesh->Facets().size());
+    for (uint32_t i = 0; i < m_FacetNormals.size(); ++i)
+        m_FacetNormals[i] = m_Mesh->GetFacetNormal(i);
 }
 
 void Mesher::MarkFacets(FacetPredicate isMember, float a, float b, int32_t MarkFlag)
@@ -124,7 +106,7 @@ void Mesher::FloodSurface(NeighborPredicate joins, int32_t MarkFlag, uint32_t nS
         const uint32_t nFacet = list[k];
         for (int s = 0; s < 3; ++s)
         {
-            const int32_t n = Neighbor(facets[nFacet], s, facets.size());
+            const int32_t n = LinkedNeighbor(facets[nFacet], s, facets.size());
             if (n < 0 || (facets[n].m_nTempFlag & FLAG_CHECKED) ||
                 !(this->*joins)(nFacet, static_cast<uint32_t>(n), MarkFlag))
                 continue;
@@ -152,7 +134,7 @@ bool Mesher::IsSupportFacet(const CFacet& f, float angle, float step)
     int nBelow = 0;
     for (int k = 0; k < 3; ++k)
     {
-        const int32_t n = Neighbor(f, k, facets.size());
+        const int32_t n = LinkedNeighbor(f, k, facets.size());
         if (n >= 0 && facets[n].m_fSlopeAngle < angle)
             ++nBelow;
     }
@@ -190,8 +172,7 @@ bool Mesher::IsSmoothNeighbour(uint32_t idx0, uint32_t idx1, int32_t /*MarkFlag*
 
 // --- Surface operations -----------------------------------------------------------
 
-void Mesher::GetSupportSurfaces(CMesh* mesh, float fAngle, float fStep,
-                                std::list<CSurface>& result)
+void Mesher::GetSupportSurfaces(CMesh* mesh, float fAngle, float fStep, std::list<CSurface>& result)
 {
     if (!BindAndReset(mesh, result))
         return;
@@ -276,7 +257,7 @@ void Mesher::GetBoundaryEdges(CSurface& surf, std::vector<uint32_t>& edges)
             continue;
         for (int k = 0; k < 3; ++k)
         {
-            const int32_t n = Neighbor(facets[nFacet], k, facets.size());
+            const int32_t n = LinkedNeighbor(facets[nFacet], k, facets.size());
             if (n >= 0 && facets[n].m_nTempFlag == nId)
             {
                 facets[n].m_nTempFlag = nNotId;
@@ -297,7 +278,7 @@ void Mesher::GetBoundaryEdges(CSurface& surf, std::vector<uint32_t>& edges)
         const CFacet& f = facets[nFacet];
         for (int k = 0; k < 3; ++k)
         {
-            const int32_t n = Neighbor(f, k, facets.size());
+            const int32_t n = LinkedNeighbor(f, k, facets.size());
             if (n < 0 || facets[n].m_nTempFlag != nId)
             {
                 edges.push_back(f.m_VertexIdx[k]);

@@ -124,7 +124,7 @@ private:
 
     // True when the horizontal part of the facet's unit normal points to
     // the right of the edge from vertex a to vertex b.
-    bool IsNormalRightOfEdge(const CFacet& f, int a, int b) const;
+    bool IsNormalRightOfEdge(uint32_t nFacet, int a, int b) const;
 
     CMesh* m_Mesh = nullptr;
     // Unit normal per facet index (smooth surfaces only).

@@ -8,6 +8,7 @@
 #include "foundation/assertreport.h"
 #include "geometry/Mesher.h"
 #include "geometry/cmesh.h"
+#include "geometry/meshops.h"
 
 namespace
 {
@@ -32,33 +33,6 @@ bool IsUntaken(int nEntry, const std::vector<int>& flag)
     return nEntry >= 0 && static_cast<size_t>(nEntry) < flag.size() && flag[nEntry] == 0;
 }
 
-void AddFacetOf(CMesh& target, const CMesh& source, const CFacet& f)
-{
-    double p[9];
-    for (int k = 0; k < 3; ++k)
-    {
-        const _Point3<double>& v = source.m_Vertexes[f.m_VertexIdx[k]];
-        p[3 * k] = v.x;
-        p[3 * k + 1] = v.y;
-        p[3 * k + 2] = v.z;
-    }
-    target.AddFacet(p);
-}
-
-void AddTriangle(CMesh& mesh, const _Point3<double>& a, const _Point3<double>& b,
-                 const _Point3<double>& c)
-{
-    const double p[9] = {a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z};
-    mesh.AddFacet(p);
-}
-
-// The linked neighbour of slot k of f, or -1 for an open edge or a link
-// that names no facet of the mesh.
-int32_t Neighbor(const CFacet& f, int k, size_t nFacets)
-{
-    const int32_t n = f.m_NeighborIdx[k];
-    return n >= 0 && static_cast<size_t>(n) < nFacets ? n : -1;
-}
 }  // namespace
 
 // --- Shell extraction -----------------------------------------------------------
@@ -109,7 +83,7 @@ int CMesh::ExtractIsolatedMesh(CMesh& isolatedMesh, std::vector<int>& idxs, std:
             const CFacet& f = m_Facets[queue[q]];
             for (int k = 0; k < 3 && !bWaveEnded; ++k)
             {
-                const int32_t n = Neighbor(f, k, m_Facets.size());
+                const int32_t n = LinkedNeighbor(f, k, m_Facets.size());
                 if (n < 0 || flag[n] != 0)
                     continue;
                 next.push_back(static_cast<uint32_t>(n));
@@ -140,7 +114,7 @@ int CMesh::ExtractIsolatedMesh(CMesh& isolatedMesh, std::vector<int>& idxs, std:
             flag[idx] = 0;
             continue;
         }
-        AddFacetOf(isolatedMesh, *this, m_Facets[idx]);
+        AddFacetCopy(isolatedMesh, *this, m_Facets[idx]);
         if (nStopAt != 0 && isolatedMesh.m_Vertexes.size() >= nStopAt)
             bStopped = true;
     }
@@ -213,7 +187,7 @@ int CMesh::SplitBySlope(double dAngle, std::list<CMesh>& meshes)
             const CFacet& f = m_Facets[group[k]];
             for (int s = 0; s < 3; ++s)
             {
-                const int32_t n = Neighbor(f, s, m_Facets.size());
+                const int32_t n = LinkedNeighbor(f, s, m_Facets.size());
                 if (n >= 0 && marks[n] == kCandidate)
                 {
                     marks[n] = kGrouped;
@@ -224,7 +198,7 @@ int CMesh::SplitBySlope(double dAngle, std::list<CMesh>& meshes)
         CMesh& part = meshes.emplace_back();
         part.Reserve(static_cast<uint32_t>(std::min<size_t>(3 * group.size(), UINT32_MAX)));
         for (uint32_t nFacet : group)
-            AddFacetOf(part, *this, m_Facets[nFacet]);
+            AddFacetCopy(part, *this, m_Facets[nFacet]);
     }
     for (uint32_t nCandidate : candidates)
         m_Facets[nCandidate].m_nTempFlag = 0;
@@ -278,7 +252,7 @@ int CMesh::Merge(const std::vector<CMesh*>& meshes, bool bFinish)
         if (!mesh || mesh == this)
             continue;
         for (const CFacet& f : mesh->m_Facets)
-            AddFacetOf(*this, *mesh, f);
+            AddFacetCopy(*this, *mesh, f);
     }
     if (bFinish)
         FinishBuild();

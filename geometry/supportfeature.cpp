@@ -7,6 +7,7 @@
 
 #include "geometry/Mesher.h"
 #include "geometry/cedgeloop.h"
+#include "geometry/meshops.h"
 
 namespace
 {
@@ -20,33 +21,6 @@ constexpr uint32_t kSuspendFacetsBase = 100;
 // The strip's carried corners start equal: the first segment then gets its
 // start cap. Corners closer than this count as equal.
 constexpr double kSameCorner = 0.001;
-
-int32_t Neighbor(const CFacet& f, int k, size_t nFacets)
-{
-    const int32_t n = f.m_NeighborIdx[k];
-    return n >= 0 && static_cast<size_t>(n) < nFacets ? n : -1;
-}
-
-Point UnitNormal(const CMesh& mesh, const CFacet& f)
-{
-    const Point& p0 = mesh.m_Vertexes[f.m_VertexIdx[0]];
-    const Point n =
-        (mesh.m_Vertexes[f.m_VertexIdx[1]] - p0).Cross(mesh.m_Vertexes[f.m_VertexIdx[2]] - p0);
-    const double dLength = n.Length();
-    return dLength > 0 ? n / dLength : n;
-}
-
-void AddTriangle(CMesh& mesh, const Point& a, const Point& b, const Point& c)
-{
-    const double p[9] = {a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z};
-    mesh.AddFacet(p);
-}
-
-void AddFacetCopy(CMesh& target, const CMesh& source, const CFacet& f)
-{
-    AddTriangle(target, source.m_Vertexes[f.m_VertexIdx[0]], source.m_Vertexes[f.m_VertexIdx[1]],
-                source.m_Vertexes[f.m_VertexIdx[2]]);
-}
 
 bool SameCorner(const Point& a, const Point& b)
 {
@@ -146,9 +120,9 @@ private:
 };
 }  // namespace
 
-bool Mesher::IsNormalRightOfEdge(const CFacet& f, int a, int b) const
+bool Mesher::IsNormalRightOfEdge(uint32_t nFacet, int a, int b) const
 {
-    const Point n = UnitNormal(*m_Mesh, f);
+    const Point n = m_Mesh->GetFacetNormal(nFacet);
     const Point e = m_Mesh->m_Vertexes[b] - m_Mesh->m_Vertexes[a];
     return n.x * e.y - n.y * e.x > 0;
 }
@@ -178,7 +152,7 @@ void Mesher::GetSuspendEdges(double dAngle, VertexPathList& paths, CMesh* facetM
             continue;
         for (int i = 0; i < 3; ++i)
         {
-            const int32_t n = Neighbor(fq, i, facets.size());
+            const int32_t n = LinkedNeighbor(fq, i, facets.size());
             if (n < 0)
                 continue;
             CFacet& fn = facets[n];
@@ -195,11 +169,13 @@ void Mesher::GetSuspendEdges(double dAngle, VertexPathList& paths, CMesh* facetM
             const Point d = vertexes[b] - vertexes[a];
             if (d.z * d.z / d.Dot(d) >= s2)
                 continue;  // the edge rises too steeply to hang
-            if (!IsNormalRightOfEdge(fq, a, b) || !IsNormalRightOfEdge(fn, b, a))
+            if (!IsNormalRightOfEdge(static_cast<uint32_t>(q), a, b) ||
+                !IsNormalRightOfEdge(static_cast<uint32_t>(n), b, a))
                 continue;  // the facets do not fall away on both sides
             // Beside a vertical or upward facet, only a convex edge hangs.
             if ((fq.m_fSlopeAngle >= 0 || fn.m_fSlopeAngle >= 0) &&
-                d.Dot(UnitNormal(*m_Mesh, fq).Cross(UnitNormal(*m_Mesh, fn))) < 0)
+                d.Dot(m_Mesh->GetFacetNormal(static_cast<uint32_t>(q))
+                          .Cross(m_Mesh->GetFacetNormal(static_cast<uint32_t>(n)))) < 0)
                 continue;
             if (!joiner.AddEdge(a, b))
                 continue;
@@ -390,8 +366,8 @@ void Mesher::MeshAroundEdge(const CEdgeLoop& edge, CMesh* pStripMesh, double r)
 
 // --- Stretching -------------------------------------------------------------------
 
-void Mesher::StretchSurface(CSurface& surf, const std::vector<StretchStep>& steps,
-                            unsigned nFlags, CMesh& result)
+void Mesher::StretchSurface(CSurface& surf, const std::vector<StretchStep>& steps, unsigned nFlags,
+                            CMesh& result)
 {
     if (surf.m_FacetIdx.empty())
         HvReportAssertion("!surf.empty() && \"Can't stretch empty surface.\"", __FILE__, __LINE__);

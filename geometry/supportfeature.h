@@ -27,10 +27,10 @@ struct StretchStep
 // Stretch flags, combined by or.
 enum EStretchFlags : unsigned
 {
-    STRETCH_START_CAP = 1,  // the surface's own facets
-    STRETCH_END_CAP = 2,    // the facets moved by the last step, turned over
-    STRETCH_SIDES = 4,      // walls along the boundary through every step
-    STRETCH_RESERVED = 8,   // set by callers; has no effect
-    STRETCH_FLIP = 16,      // turns over the caps and the walls
+    STRETCH_START_CAP = 1,    // the surface's own facets
+    STRETCH_END_CAP = 2,      // the facets moved by the last step, turned over
+    STRETCH_SIDES = 4,        // walls along the boundary through every step
+    STRETCH_RESERVED = 8,     // set by callers; has no effect
+    STRETCH_FLIP = 16,        // turns over the caps and the walls
     STRETCH_ABSOLUTE_Z = 32,  // a step sets z to its own z offset
 };

@@ -47,8 +47,8 @@ std::vector<Triangle> Soup(int nFacets)
 
 TEST(Shells, TwoCubesGiveTwoShellsThenNone)
 {
-    CMesh mesh = MakeMesh(Concat(BoxTriangles({0, 0, 0}, {10, 10, 10}),
-                                 BoxTriangles({20, 0, 0}, {30, 10, 10})));
+    CMesh mesh = MakeMesh(
+        Concat(BoxTriangles({0, 0, 0}, {10, 10, 10}), BoxTriangles({20, 0, 0}, {30, 10, 10})));
     Decomposition state(mesh);
     AssertRecorder recorder;
     for (double dMinX : {0.0, 20.0})
@@ -149,7 +149,8 @@ TEST(DerivedMeshes, SplitBySlopeTakesFacetsWithinTheAngle)
         size_t nFacets;  // of the one group
         double dNormalZ;
     };
-    for (const Case& c : {Case{10, 4, 1.0}, Case{-10, 4, -1.0}, Case{50, 12, 0.0}, Case{-50, 4, -1.0}})
+    for (const Case& c :
+         {Case{10, 4, 1.0}, Case{-10, 4, -1.0}, Case{50, 12, 0.0}, Case{-50, 4, -1.0}})
     {
         SCOPED_TRACE(c.dDegrees);
         std::list<CMesh> parts;

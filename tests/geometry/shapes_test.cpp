@@ -85,7 +85,7 @@ TEST(Shapes, BlocksAreCheckedCorrectedOrRejected)
         const char* szWhat;
         unsigned nType;
         CShapeParams params;
-        size_t nFacets;  // 0: rejected; kWelded: built, but below the weld cell
+        size_t nFacets;    // 0: rejected; kWelded: built, but below the weld cell
         float fCorrected;  // the slot a side count is written to, when >= 0
     };
     const Case cases[] = {

@@ -300,9 +300,9 @@ TEST(Stretch, StepsScaleAboutTheCentreAndFlagsChooseTheParts)
     EXPECT_EQ(recorder.Count("!steps.empty()"), 0);
     EXPECT_EQ(recorder.Count("!bEndCap || !steps.empty()"), 1);
     mesher.StretchSurface(top, {wider}, STRETCH_START_CAP, noCap);
-    EXPECT_EQ(recorder.Count(
-                  "result.Facets().empty() && \"The stretch result should be a empty mesh.\""),
-              1);
+    EXPECT_EQ(
+        recorder.Count("result.Facets().empty() && \"The stretch result should be a empty mesh.\""),
+        1);
     CSurface empty;
     empty.m_ParentMesh = &cube;
     mesher.StretchSurface(empty, {wider}, STRETCH_START_CAP, nothing);
