@@ -1,8 +1,10 @@
 #include "geometry/IGenerator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "foundation/assertreport.h"

@@ -117,9 +117,11 @@ public:
     // Moves the connected shell of the first untaken facet of idxs into
     // isolatedMesh (left unfinished): 1, or 0 when no untaken facet remains.
     // idxs (facet indices, initially 0 to n - 1) and flag (one taken flag per
-    // facet, initially 0) carry the state from call to call; see
-    // meshresolve.cpp for how idxs is consumed. nVertexLimit > 0 stops the
-    // shell once it has nVertexLimit - 1 vertices; 0 = no limit.
+    // facet, initially 0) carry the state from call to call. Taken entries
+    // leave idxs lazily (its first entry may then be a negative skip count):
+    // hand it back as it is. flag of another size than the facet count is
+    // refused (0). nVertexLimit > 0 stops the shell once it has
+    // nVertexLimit - 1 vertices; 0 = no limit.
     int ExtractIsolatedMesh(CMesh& isolatedMesh, std::vector<int>& idxs, std::vector<int>& flag,
                             int nVertexLimit);
     // Appends one unfinished mesh per connected group of facets facing up
