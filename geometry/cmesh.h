@@ -113,6 +113,32 @@ public:
     static void BuildEdgeLoops(const std::vector<uint32_t>& edges,
                                std::list<std::vector<uint32_t>>& loops);
 
+    // --- Shells and derived meshes (meshresolve.cpp) ----------------------
+    // Moves the connected shell of the first untaken facet of idxs into
+    // isolatedMesh (left unfinished): 1, or 0 when no untaken facet remains.
+    // idxs (facet indices, initially 0 to n - 1) and flag (one taken flag per
+    // facet, initially 0) carry the state from call to call. Taken entries
+    // leave idxs lazily (its first entry may then be a negative skip count):
+    // hand it back as it is. flag of another size than the facet count is
+    // refused (0). nVertexLimit > 0 stops the shell once it has
+    // nVertexLimit - 1 vertices; 0 = no limit.
+    int ExtractIsolatedMesh(CMesh& isolatedMesh, std::vector<int>& idxs, std::vector<int>& flag,
+                            int nVertexLimit);
+    // Appends one unfinished mesh per connected group of facets facing up
+    // within the angle (radians, > 0) or down within it (<= 0). Returns 1.
+    int SplitBySlope(double dAngle, std::list<CMesh>& meshes);
+    // Replaces m_Surfaces by the smooth surfaces of the angle (degrees; above
+    // 180 one surface of all facets), numbered from 1 with their boundary
+    // loops. Returns the number of surfaces.
+    int SplitSurfaces(double dAngle);
+    // Fills this empty mesh with the facets of the meshes, welding them;
+    // bFinish runs FinishBuild. Returns 1.
+    int Merge(const std::vector<CMesh*>& meshes, bool bFinish);
+    // Adds a reversed copy of every facet, shifted by d in z (mode 0) or put
+    // at z = d (mode 1), and walls along every open edge; the topology is to
+    // be rebuilt afterwards.
+    void ExtrudeZ(int nMode, double d);
+
     // --- Files ------------------------------------------------------------
     // STL: binary or text by IsTextStl; codes in stlfile.h.
     int LoadStl(const std::u16string& strPath);
