@@ -136,8 +136,16 @@ void EmitMiter(Path& out, const DPoint& p, const DPoint& nPrev, const DPoint& nC
         Emit(out, p);
         return;
     }
-    const double dScale = std::min(F / std::sqrt((c + 1) / 2), dMaxScale * F);
-    Emit(out, p + u * dScale);
+    const double dScale = F / std::sqrt((c + 1) / 2);
+    if (dScale > dMaxScale * F)
+    {
+        Emit(out, p + u * (dMaxScale * F));
+        return;
+    }
+    // The same point as p + dScale x u, since |nPrev + nCur| is
+    // 2 sqrt((c + 1) / 2); this form keeps axis-parallel corners exact, so
+    // truncation does not move them by a unit.
+    Emit(out, p + (nPrev + nCur) * (F / (1 + c)));
 }
 
 // A convex corner of turn acos(c) beyond the corner angle: the point along

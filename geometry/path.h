@@ -121,6 +121,8 @@ private:
 class CLayers : public std::vector<CLayer>
 {
 public:
+    using std::vector<CLayer>::vector;
+
     // The 3D box in mm of the non-empty layers (x, y from the contour boxes,
     // z from the heights); also stored in m_Box.
     _BoundBox3<_Point3<double>> CalcBoundBox(bool bForce);
