@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -117,6 +118,10 @@ private:
     void FindNearestEnd(PolylineEnds& ends, size_t nEnd) const;
     void FindNearestInRow(PolylineEnds& ends, size_t nRow, size_t nEnd, int64_t& nBest) const;
 };
+
+static_assert(std::is_nothrow_move_constructible_v<CLayer> &&
+                  std::is_nothrow_move_assignable_v<CLayer>,
+              "layers move cheaply");
 
 class CLayers : public std::vector<CLayer>
 {
