@@ -96,7 +96,7 @@ void CContour::Simplify(const SimplifyTolerance& err)
     // clang-format on
     const int64_t nRight = MmToUnits(err[0]);
     const int64_t nLeft1 = MmToUnits(err[1]);
-    const int64_t nAreaL = TruncToInt64(err[2] * kUnitsPerMm * kUnitsPerMm);
+    const int64_t nAreaL = TruncToInt64(err[2] * (kUnitsPerMm * kUnitsPerMm));
     const size_t n = size();
     if (n < 3)
         return;
