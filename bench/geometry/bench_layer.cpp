@@ -8,6 +8,7 @@
 #include <random>
 
 #include "geometry/path.h"
+#include "tests/geometry/layer_fixtures.h"
 
 namespace
 {
@@ -15,33 +16,23 @@ constexpr int kGrid = 100;
 constexpr int64_t kSquare = 1000;  // 1 mm
 constexpr int64_t kPitch = 2000;
 
-CContour Rect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool bCcw)
-{
-    CContour c;
-    if (bCcw)
-        c.assign({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}});
-    else
-        c.assign({{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}, {x0, y0}});
-    c.m_nContourFlag = CONTOUR_PROFILE;
-    return c;
-}
-
 // A plate with a hole of 10,000 square pins (islands), or a plate with
 // 10,000 square holes.
 CLayer GridLayer(bool bIslands)
 {
     CLayer layer;
     const int64_t nSide = kGrid * kPitch + kPitch;
-    layer.m_Contours.push_back(Rect(-kPitch, -kPitch, nSide, nSide, true));
+    layer.m_Contours.push_back(Rect(-kPitch, -kPitch, nSide, nSide, true, CONTOUR_PROFILE));
     if (bIslands)
-        layer.m_Contours.push_back(
-            Rect(-kPitch / 2, -kPitch / 2, nSide - kPitch / 2, nSide - kPitch / 2, false));
+        layer.m_Contours.push_back(Rect(-kPitch / 2, -kPitch / 2, nSide - kPitch / 2,
+                                        nSide - kPitch / 2, false, CONTOUR_PROFILE));
     for (int i = 0; i < kGrid; ++i)
     {
         for (int j = 0; j < kGrid; ++j)
         {
             const int64_t x = i * kPitch, y = j * kPitch;
-            layer.m_Contours.push_back(Rect(x, y, x + kSquare, y + kSquare, bIslands));
+            layer.m_Contours.push_back(
+                Rect(x, y, x + kSquare, y + kSquare, bIslands, CONTOUR_PROFILE));
         }
     }
     layer.UpdateInfo();
@@ -57,6 +48,23 @@ void BM_LayerTopology(benchmark::State& state)
     state.counters["contours"] = nInserted;
 }
 BENCHMARK(BM_LayerTopology)->ArgName("islands")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The same tree by the plain search (each contour offered to the children
+// of a node in list order), for comparison with the indexed build.
+void BM_LayerTopologyPlain(benchmark::State& state)
+{
+    CLayer layer = GridLayer(state.range(0) != 0);
+    std::vector<uint64_t> order;
+    layer.SortByBoxMinX(order, 3);
+    for (auto _ : state)
+    {
+        CTopoNode root;
+        for (uint64_t idx : order)
+            layer.InsertToTopology(idx, root);
+        benchmark::DoNotOptimize(root.childs.data());
+    }
+}
+BENCHMARK(BM_LayerTopologyPlain)->ArgName("islands")->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_LayerRegions(benchmark::State& state)
 {
