@@ -469,13 +469,13 @@ void CMotionProgam::RunMWord(const GCodeLine& line)
         case 104:
         {
             // The small bias makes a nozzle index written as 0.99999 count as 1.
-            const int32_t nNozzle = IsGiven(line.P) ? TruncToInt32(line.P + 0.01f) : 0;
-            if (nNozzle != 0 && nNozzle != 1)
+            const float nozzle = IsGiven(line.P) ? line.P + 0.01f : 0.0f;
+            if (!(nozzle >= 0.0f && nozzle < 2.0f))
             {
-                Notify(kNoticeNozzleIndex);
+                Notify(kNoticeNozzleIndex);  // a register beyond the two nozzles
                 break;
             }
-            set(kRegNozzle1Target + nNozzle, WordOrZero(line.S));
+            set(kRegNozzle1Target + TruncToInt32(nozzle), WordOrZero(line.S));
             break;
         }
         case 109:

@@ -96,6 +96,10 @@ public:
     // Rounds the corners between the queued moves and hands them on to the
     // speed planning; the last move waits for its successor unless bFinal.
     void RoundCorners(bool bFinal);
+    // Rounds the corner between consecutive moves a and b: appends a
+    // (shortened, unchanged, or not at all when too short) and the pieces of
+    // the arc to out, and moves b's start to the arc's end.
+    void RoundCorner(MotionSegment& a, MotionSegment& b, std::vector<MotionSegment>& out) const;
     struct Velocity
     {
         double x = 0.0;
@@ -133,6 +137,7 @@ public:
     float m_fLastX = -100000.0f;            // where the last segment record ended (mm)
     float m_fLastY = -100000.0f;
     double m_dCarriedTime = 0.0;  // phase time too short to emit, carried on
+    double m_dCarriedA = 0.0;     // and the A change of that time (mm)
     double m_dTotalTime = 0.0;    // running estimate of the program's duration (s)
     // A position in axis units, summed over all segment records without
     // rounding drift; a double, since a float would drift past 16.7 m of
@@ -175,7 +180,6 @@ private:
 
     // Planner (MotionPlanner.cpp).
     void QueueMove(const MotionSegment& segment);
-    void RoundPair(MotionSegment& a, MotionSegment& b);
     void PlanForward(MotionSegment segment);
     void EndForward();
     void SettleLookahead(bool bFinal);
@@ -205,6 +209,7 @@ private:
     bool m_bRunStarted = false;  // the current run has handed on its first move
     bool m_bHasPending = false;  // m_Pending waits for its successor's corner limit
     MotionSegment m_Pending;
+    std::vector<MotionSegment> m_Rounded;   // output of one rounded corner
     std::deque<MotionSegment> m_Lookahead;  // forward-planned, backward pass not settled
     size_t m_nSettleAt = 0;                 // lookahead size of the next settle attempt
 

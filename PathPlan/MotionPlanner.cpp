@@ -197,7 +197,12 @@ void CMotionProgam::RoundCorners(bool bFinal)
     }
     // A move whose start an earlier joint moved is used with its new start.
     for (size_t i = 0; i + 1 < m_Segments.size(); ++i)
-        RoundPair(m_Segments[i], m_Segments[i + 1]);
+    {
+        m_Rounded.clear();
+        RoundCorner(m_Segments[i], m_Segments[i + 1], m_Rounded);
+        for (const MotionSegment& segment : m_Rounded)
+            PlanForward(segment);
+    }
     if (bFinal)
     {
         PlanForward(m_Segments.back());
@@ -213,13 +218,14 @@ void CMotionProgam::RoundCorners(bool bFinal)
 // Replaces the corner between a and b by a short polygonal arc: a is handed on
 // shortened (or dropped when too short), then the arc's pieces; b starts at
 // the arc's end.
-void CMotionProgam::RoundPair(MotionSegment& a, MotionSegment& b)
+void CMotionProgam::RoundCorner(MotionSegment& a, MotionSegment& b,
+                                std::vector<MotionSegment>& out) const
 {
     const double theta = kPi - SegmentAngle(a, b);
     const int v = theta > kMaxRoundedTurn ? 0 : static_cast<int>(theta / kTurnPerPiece);
     if (v == 0)
     {
-        PlanForward(a);
+        out.push_back(a);
         return;
     }
     const double sx = a.start.x, sy = a.start.y;
@@ -232,7 +238,7 @@ void CMotionProgam::RoundPair(MotionSegment& a, MotionSegment& b)
         std::min(m_fArcTolerance * (kPi / 2) / theta, std::min(l1, l2 / 2) / halfTan);
     if (m_fArcTolerance * kMinRadiusShare > radius)
     {
-        PlanForward(a);
+        out.push_back(a);
         return;
     }
 
@@ -274,7 +280,7 @@ void CMotionProgam::RoundPair(MotionSegment& a, MotionSegment& b)
         point.y = static_cast<float>(cy + (sy - cy) * tangent / l1);
         a.end = point;
         a.fExit = fArcSpeed;
-        PlanForward(a);
+        out.push_back(a);
     }
     else
     {
@@ -298,7 +304,7 @@ void CMotionProgam::RoundPair(MotionSegment& a, MotionSegment& b)
         piece.fAcceleration = a.fAcceleration;
         piece.fDeceleration = a.fDeceleration;
         piece.nTag = 100 * v + 1 + j;
-        PlanForward(piece);
+        out.push_back(piece);
         point = piece.end;
     }
     b.start = {point.x, point.y, static_cast<float>(zB), aB};
@@ -373,6 +379,7 @@ void CMotionProgam::PlanForward(MotionSegment segment)
     {
         m_bRunStarted = true;
         m_dCarriedTime = 0.0;
+        m_dCarriedA = 0.0;
         m_fLastX = segment.start.x;
         m_fLastY = segment.start.y;
     }
@@ -510,7 +517,10 @@ void CMotionProgam::EmitPhase(float x1, float y1, double dA, const Velocity& v0,
     const double T = m_dCarriedTime + duration;
     if (T < period)
     {
+        // The next record covers this phase: its time, its A change, and
+        // (since the last end point stays) its way.
         m_dCarriedTime = T;
+        m_dCarriedA += dA;
         return;
     }
     // Each of the n periods lasts at least half and less than one nominal period.
@@ -576,7 +586,7 @@ int64_t CMotionProgam::EncodeRecord(int64_t n, double T, float x1, float y1, dou
         return {start, change};
     };
     const double sx = m_AxisScale[kAxisX], sy = m_AxisScale[kAxisY], sa = m_AxisScale[kAxisA];
-    const double accumulator = m_dAAccumulator + dA * sa;
+    const double accumulator = m_dAAccumulator + (m_dCarriedA + dA) * sa;
     Axis axes[3] = {
         encode(StepPosition(x1 * sx) - StepPosition(m_fLastX * sx), v0.x * sx, v1.x * sx),
         encode(StepPosition(y1 * sy) - StepPosition(m_fLastY * sy), v0.y * sy, v1.y * sy),
@@ -639,5 +649,6 @@ int64_t CMotionProgam::EncodeRecord(int64_t n, double T, float x1, float y1, dou
     m_fLastX = x1;
     m_fLastY = y1;
     m_dCarriedTime = 0.0;
+    m_dCarriedA = 0.0;
     return 0;
 }
