@@ -1,6 +1,5 @@
 #include "PathPlan/ClampedNumber.h"
 
-#include <cfloat>
 #include <charconv>
 #include <limits>
 
@@ -55,8 +54,16 @@ float ParseClampedFloat(std::string_view text, size_t* pEnd)
         bNegative = text[i++] == '-';
     // from_chars takes no leading '+', so the number is converted from here.
     const size_t numberBegin = i;
+    // The digits as an integer, while they fit exactly in a double.
+    uint64_t mantissa = 0;
+    int nDigits = 0;
+    auto digit = [&](char c)
+    {
+        mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+        ++nDigits;
+    };
     while (i < n && IsDigit(text[i]))
-        ++i;
+        digit(text[i++]);
     const size_t intEnd = i;
     size_t fracBegin = i;
     size_t fracEnd = i;
@@ -64,7 +71,7 @@ float ParseClampedFloat(std::string_view text, size_t* pEnd)
     {
         fracBegin = ++i;
         while (i < n && IsDigit(text[i]))
-            ++i;
+            digit(text[i++]);
         fracEnd = i;
     }
     if (intEnd == numberBegin && fracEnd == fracBegin)
@@ -89,6 +96,18 @@ float ParseClampedFloat(std::string_view text, size_t* pEnd)
     }
     if (pEnd)
         *pEnd = i;
+
+    // Most machine numbers have few digits and no exponent: their mantissa
+    // and the power of ten are exact doubles, so one division gives the
+    // correctly rounded value, as the full conversion below would.
+    constexpr int kExactDigits = 15;
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (nDigits <= kExactDigits && nExponent == 0)
+    {
+        const double exact = static_cast<double>(mantissa) / kPowersOfTen[fracEnd - fracBegin];
+        return static_cast<float>(bNegative ? -exact : exact);
+    }
 
     double value = 0.0;
     const char* pBegin = text.data() + numberBegin;
@@ -143,45 +162,4 @@ uint32_t ParseClampedHex(std::string_view text)
             value = kMax + 1;  // saturated; stays small enough to keep shifting safely
     }
     return value > kMax ? static_cast<uint32_t>(kMax) : static_cast<uint32_t>(value);
-}
-
-int32_t TruncToInt32(double value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483647.0)
-        return std::numeric_limits<int32_t>::max();
-    if (value <= -2147483648.0)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
-}
-
-int64_t TruncToInt64(double value)
-{
-    constexpr double kTwoPow63 = 9223372036854775808.0;
-    if (!(value == value))
-        return 0;
-    if (value >= kTwoPow63)
-        return std::numeric_limits<int64_t>::max();
-    if (value <= -kTwoPow63)
-        return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(value);
-}
-
-uint32_t TruncToUint32(double value)
-{
-    if (!(value > 0.0))
-        return 0;
-    if (value >= 4294967295.0)
-        return std::numeric_limits<uint32_t>::max();
-    return static_cast<uint32_t>(value);
-}
-
-float ClampToFloat(double value)
-{
-    if (value > static_cast<double>(FLT_MAX))
-        return FLT_MAX;
-    if (value < -static_cast<double>(FLT_MAX))
-        return -FLT_MAX;
-    return static_cast<float>(value);
 }

@@ -613,7 +613,7 @@ void CMotionProgam::LinearMove(const GCodeLine& line)
     segment.fAcceleration = m_fAcceleration;
     segment.fDeceleration = m_fDeceleration;
     segment.nTag = 0;
-    if (XYLength(segment) / PlannedSpeed(segment) > kMaxQueuedMoveDuration)
+    if (MinimumDuration(segment, XYLength(segment)) > kMaxQueuedMoveDuration)
     {
         Notify(kNoticeMoveTooLong);
         return;

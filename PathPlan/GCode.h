@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,7 +45,7 @@ public:
         kNoticeNozzleIndex,          // M104 P other than 0 or 1, skipped
         kNoticeFeedLimited,          // a move's speed kept to what the record fields can hold
         kNoticeAccelerationLimited,  // the same for its acceleration
-        kNoticeMoveTooLong,          // a queued move that would run for hours, skipped
+        kNoticeMoveTooLong,          // a queued move that would run over an hour, skipped
         kNoticeClockDefaulted,       // clock 0 taken as kDefaultMotionClock
         kNoticeSettingsRefused,      // clock or axis scales refused
         kNoticeCount
@@ -189,9 +188,10 @@ private:
         double maxSpeed;         // mm/s along the move
         double maxAcceleration;  // mm/s^2
     };
-    EncodingLimits LimitsFor(const MotionSegment& segment);
-    // The speed the move will be planned with, as LimitForEncoding sets it.
-    double PlannedSpeed(const MotionSegment& segment);
+    double LargestAxisTravel(const MotionSegment& segment) const;
+    EncodingLimits LimitsFor(const MotionSegment& segment, double length);
+    // The least time the move can take once LimitForEncoding has limited it.
+    double MinimumDuration(const MotionSegment& segment, double length);
     void LimitForEncoding(MotionSegment& segment);
     bool HasQueuedMoves() const;
     int32_t EffectiveClock();
@@ -202,16 +202,17 @@ private:
     int64_t EncodeRecord(int64_t nPeriods, double T, float x1, float y1, double dA,
                          const Velocity& v0, const Velocity& v1);
 
-    MotionWordSource m_Words;  // filler words of this converter's records
+    MotionWordSource m_Words;     // filler words of this converter's records
+    int32_t m_nCheckedClock = 0;  // m_nClock as last found usable
     int m_NoticeCounts[kNoticeCount] = {};
 
     // Planner pipeline between rounding and emission.
     bool m_bRunStarted = false;  // the current run has handed on its first move
     bool m_bHasPending = false;  // m_Pending waits for its successor's corner limit
     MotionSegment m_Pending;
-    std::vector<MotionSegment> m_Rounded;   // output of one rounded corner
-    std::deque<MotionSegment> m_Lookahead;  // forward-planned, backward pass not settled
-    size_t m_nSettleAt = 0;                 // lookahead size of the next settle attempt
+    std::vector<MotionSegment> m_Rounded;    // output of one rounded corner
+    std::vector<MotionSegment> m_Lookahead;  // forward-planned, backward pass not settled
+    size_t m_nSettleAt = 0;                  // lookahead size of the next settle attempt
 
     // While a stream conversion runs, records go to this file in batches.
     FILE* m_pSink = nullptr;

@@ -1,5 +1,6 @@
 #include "PathPlan/GCodeLine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -125,31 +126,29 @@ void GCodeLineCondenser::Feed(const char* pData, size_t nSize)
     }
     if (m_State != State::kCommand)
         return;
-    for (; i < nSize; ++i)
+    // The command runs to the line end, the comment or a zero byte (which
+    // ends the text as it ends a C string, and keeps no line end).
+    size_t end = i;
+    while (end < nSize && pData[end] != '\n' && pData[end] != ';' && pData[end] != '\0')
+        ++end;
+    const size_t nStored = std::min(m_nLength, kGCodeMaxCommand);
+    const size_t nCopy = std::min(kGCodeMaxCommand - nStored, end - i);
+    std::memcpy(m_Command + nStored, pData + i, nCopy);
+    // Beyond the command's room only trailing white space may follow.
+    for (size_t j = i + nCopy; j < end; ++j)
     {
-        const char c = pData[i];
-        if (c == '\n')
-        {
-            m_bLineEnd = true;
-            m_State = State::kIgnore;
-            return;
-        }
-        // A zero byte ends the text as it ends a C string; it keeps no line end.
-        if (c == ';' || c == '\0')
-        {
-            m_bComment = true;
-            m_State = State::kIgnore;
-            return;
-        }
-        if (m_nLength >= kGCodeMaxCommand && !IsTrailingSpace(c))
+        if (!IsTrailingSpace(pData[j]))
         {
             m_bTooLong = true;
             m_State = State::kIgnore;
             return;
         }
-        if (m_nLength < kGCodeMaxCommand)
-            m_Command[m_nLength] = c;
-        ++m_nLength;
+    }
+    m_nLength += end - i;
+    if (end < nSize)
+    {
+        (pData[end] == '\n' ? m_bLineEnd : m_bComment) = true;
+        m_State = State::kIgnore;
     }
 }
 

@@ -66,14 +66,6 @@ uint32_t Bits32(int32_t v)
     return u;
 }
 
-// Arithmetic right shift (rounding toward minus infinity) of a signed value,
-// spelled out because C++17 leaves the shift of a negative value to the
-// implementation.
-int32_t ShiftRightArithmetic(int32_t v, int nBits)
-{
-    return v >= 0 ? v >> nBits : ~(~v >> nBits);
-}
-
 float ClampJogSpeed(double v)
 {
     constexpr double kMinJogSpeed = 0.1;  // slowest axis speed of a line jog
@@ -130,16 +122,6 @@ MotionWordSource& ThreadMotionWordSource()
 {
     thread_local MotionWordSource source;
     return source;
-}
-
-MotionCmd NewMotionCmd(int32_t nType, MotionWordSource& words)
-{
-    MotionCmd cmd;
-    cmd.CmdType = FromBits32(words.Next());
-    for (uint32_t& w : cmd.Words)
-        w = words.Next();
-    cmd.CmdType = nType;
-    return cmd;
 }
 
 MotionCmd MakeEndCommand(MotionWordSource& words)
@@ -314,14 +296,4 @@ SegmentFields ReadSegmentFields(const MotionCmd& cmd)
     f.nChangeY = FromBits16(LowHalf(cmd.Words[3]));
     f.nChangeA = FromBits16(HighHalf(cmd.Words[3]));
     return f;
-}
-
-int32_t DecodeSegmentAxis(int16_t nStart, int16_t nChange, uint16_t nPeriods)
-{
-    // Unsigned arithmetic wraps exactly as the printer's 32-bit registers do.
-    const uint32_t n = nPeriods;
-    const uint32_t linear = Bits32(nStart) * n;
-    const uint32_t quadratic = Bits32(nChange) * n * (n - 1u);
-    const uint32_t sum = linear + Bits32(ShiftRightArithmetic(FromBits32(quadratic), 1));
-    return ShiftRightArithmetic(FromBits32(sum), 9);
 }

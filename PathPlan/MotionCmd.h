@@ -100,7 +100,16 @@ MotionWordSource& ThreadMotionWordSource();
 
 // A record of the given type whose five words were first filled from the
 // source: every builder starts from this.
-MotionCmd NewMotionCmd(int32_t nType, MotionWordSource& words = ThreadMotionWordSource());
+inline MotionCmd NewMotionCmd(int32_t nType, MotionWordSource& words = ThreadMotionWordSource())
+{
+    MotionCmd cmd;
+    const uint32_t type = words.Next();
+    std::memcpy(&cmd.CmdType, &type, sizeof type);
+    for (uint32_t& w : cmd.Words)
+        w = words.Next();
+    cmd.CmdType = nType;
+    return cmd;
+}
 
 // The record builders. Each fills the record as NewMotionCmd does and then
 // writes the type and the words the command uses.
@@ -167,4 +176,25 @@ SegmentFields ReadSegmentFields(const MotionCmd& cmd);
 // (v * n + ((a * n * (n - 1)) >> 1)) >> 9 in 32-bit two's complement with
 // arithmetic shifts. Emulated without signed overflow, so any record decodes
 // to what the printer would compute, wrap-around included.
-int32_t DecodeSegmentAxis(int16_t nStart, int16_t nChange, uint16_t nPeriods);
+inline int32_t DecodeSegmentAxis(int16_t nStart, int16_t nChange, uint16_t nPeriods)
+{
+    // Arithmetic right shift (toward minus infinity), spelled out because
+    // C++17 leaves the shift of a negative value to the implementation.
+    auto shiftRight = [](uint32_t bits, int nBits)
+    {
+        int32_t v;
+        std::memcpy(&v, &bits, sizeof v);
+        return v >= 0 ? v >> nBits : ~(~v >> nBits);
+    };
+    auto bits = [](int32_t v)
+    {
+        uint32_t u;
+        std::memcpy(&u, &v, sizeof u);
+        return u;
+    };
+    // Unsigned arithmetic wraps exactly as the printer's 32-bit registers do.
+    const uint32_t n = nPeriods;
+    const uint32_t linear = bits(nStart) * n;
+    const uint32_t quadratic = bits(nChange) * n * (n - 1u);
+    return shiftRight(linear + bits(shiftRight(quadratic, 1)), 9);
+}

@@ -77,10 +77,16 @@ float AtMost(float v, float limit)
     return v < limit ? v : limit;
 }
 
+// Division rounding toward minus infinity, for n > 0. Dividends of real
+// records fit in 32 bits, whose division is the cheaper one.
 int64_t FloorDiv(int64_t a, int64_t n)
 {
-    int64_t q = a / n;
-    if (a % n != 0 && a < 0)
+    int64_t q;
+    if (a >= std::numeric_limits<int32_t>::min() && a <= std::numeric_limits<int32_t>::max())
+        q = static_cast<int32_t>(a) / static_cast<int32_t>(n);
+    else
+        q = a / n;
+    if (q * n != a && a < 0)
         --q;
     return q;
 }
@@ -90,33 +96,39 @@ int64_t StepPosition(double units)
     return std::clamp(TruncToInt64(units), -kMaxStepPosition, kMaxStepPosition);
 }
 
-// Exit speed limit at the joint of two consecutive moves, from the cosine of
-// the interior angle (not clamped: a cosine beyond 1 means a reversal).
+// Exit speed limit at the joint of two consecutive moves, from the cosine c
+// of the interior angle (not clamped: beyond 1 means a reversal). With the
+// turn theta = pi - acos(c) the limit is 20 tan(pi/2 - theta), which is
+// -20 c / sqrt(1 - c^2); no limit for a turn below 0.01, none left at a
+// right angle or sharper.
 float CornerLimit(const MotionSegment& segment, const MotionSegment& next)
 {
-    const double m1 = XYLength(segment);
-    const double m2 = XYLength(next);
+    const double m1 = segment.dLength;
+    const double m2 = next.dLength;
     const double e2 =
         Square(double{next.end.x} - segment.start.x) + Square(double{next.end.y} - segment.start.y);
     const double c = (m1 * m1 + m2 * m2 - e2) / (2.0 * m1 * m2);
-    if (!std::isfinite(c) || c > 1.0)
+    static const double kStraightCosine = -std::cos(kStraightJoint);
+    if (!std::isfinite(c) || c > 1.0 || c >= 0.0)
         return 0.0f;
-    if (c < -1.0)
+    if (c < kStraightCosine)
         return kUnlimitedCornerSpeed;
-    const double theta = kPi - std::acos(c);
-    if (theta >= kPi / 2)
-        return 0.0f;
-    if (theta < kStraightJoint)
-        return kUnlimitedCornerSpeed;
-    return static_cast<float>(kCornerSpeedScale * std::tan(kPi / 2 - theta));
+    return static_cast<float>(-kCornerSpeedScale * c / std::sqrt(1.0 - c * c));
+}
+
+// Entry speed of a move that the backward pass gives when the move after it
+// enters at nextEntry.
+float BackwardEntry(const MotionSegment& segment, float nextEntry)
+{
+    return AtMost(segment.fEntry,
+                  Reach(AtMost(nextEntry, segment.fExit), segment.dLength, segment.fDeceleration));
 }
 
 // The backward pass at one move, given the entry speed of the move after it.
 void BackwardStep(MotionSegment& segment, float nextEntry)
 {
+    segment.fEntry = BackwardEntry(segment, nextEntry);
     segment.fExit = AtMost(nextEntry, segment.fExit);
-    segment.fEntry =
-        AtMost(segment.fEntry, Reach(segment.fExit, XYLength(segment), segment.fDeceleration));
 }
 
 double PhaseTime(double length, double v0, double v1)
@@ -126,24 +138,28 @@ double PhaseTime(double length, double v0, double v1)
     return length / kMinPlanSpeed;
 }
 
-}  // namespace
-
-double XYLength(const MotionSegment& s)
+// Cosine of the interior angle at the joint of segment and next (clamped to
+// [-1, 1]), with the lengths of the two sides; -1 (straight) when a side has
+// no length.
+double JointCosine(const MotionSegment& segment, const MotionSegment& next, double& l1, double& l2)
 {
-    return std::sqrt(Square(double{s.end.x} - s.start.x) + Square(double{s.end.y} - s.start.y));
+    const double ax = double{segment.start.x} - segment.end.x;
+    const double ay = double{segment.start.y} - segment.end.y;
+    const double bx = double{next.end.x} - segment.end.x;
+    const double by = double{next.end.y} - segment.end.y;
+    l1 = std::sqrt(ax * ax + ay * ay);
+    l2 = std::sqrt(bx * bx + by * by);
+    if (!(l1 > 0.0 && l2 > 0.0))
+        return -1.0;
+    return std::clamp((ax * bx + ay * by) / (l1 * l2), -1.0, 1.0);
 }
+
+}  // namespace
 
 float SegmentAngle(const MotionSegment& segment, const MotionSegment& next)
 {
-    const double l1 = XYLength(segment);
-    const double l2 = std::sqrt(Square(double{next.end.x} - segment.end.x) +
-                                Square(double{next.end.y} - segment.end.y));
-    const double l3 = std::sqrt(Square(double{next.end.x} - segment.start.x) +
-                                Square(double{next.end.y} - segment.start.y));
-    if (!(l1 > 0.0 && l2 > 0.0))
-        return static_cast<float>(kPi);
-    const double c = std::clamp((l1 * l1 + l2 * l2 - l3 * l3) / (2.0 * l1 * l2), -1.0, 1.0);
-    return static_cast<float>(std::acos(c));
+    double l1, l2;
+    return static_cast<float>(std::acos(JointCosine(segment, next, l1, l2)));
 }
 
 bool CMotionProgam::IsUsableClock(int32_t clock, float period)
@@ -154,8 +170,13 @@ bool CMotionProgam::IsUsableClock(int32_t clock, float period)
 
 int32_t CMotionProgam::EffectiveClock()
 {
-    if (IsUsableClock(m_nClock, m_fPeriod))
+    if (m_nClock == m_nCheckedClock)
         return m_nClock;
+    if (IsUsableClock(m_nClock, m_fPeriod))
+    {
+        m_nCheckedClock = m_nClock;
+        return m_nClock;
+    }
     // Set directly to something the records cannot carry (a printer that
     // reports 0): the printers' usual clock.
     Notify(kNoticeClockDefaulted);
@@ -221,7 +242,18 @@ void CMotionProgam::RoundCorners(bool bFinal)
 void CMotionProgam::RoundCorner(MotionSegment& a, MotionSegment& b,
                                 std::vector<MotionSegment>& out) const
 {
-    const double theta = kPi - SegmentAngle(a, b);
+    double l1, l2;
+    const double cosine = JointCosine(a, b, l1, l2);
+    // Most joints of a smooth path turn less than one piece's worth, and
+    // sharp ones more than an arc rounds: both are settled by the cosine.
+    static const double kTooSharp = std::cos(kPi - kMaxRoundedTurn);
+    static const double kTooGentle = std::cos(kPi - kTurnPerPiece);
+    if (cosine > kTooSharp || cosine < kTooGentle)
+    {
+        out.push_back(a);
+        return;
+    }
+    const double theta = kPi - std::acos(cosine);
     const int v = theta > kMaxRoundedTurn ? 0 : static_cast<int>(theta / kTurnPerPiece);
     if (v == 0)
     {
@@ -231,8 +263,6 @@ void CMotionProgam::RoundCorner(MotionSegment& a, MotionSegment& b,
     const double sx = a.start.x, sy = a.start.y;
     const double cx = a.end.x, cy = a.end.y;
     const double ex = b.end.x, ey = b.end.y;
-    const double l1 = std::sqrt(Square(sx - cx) + Square(sy - cy));
-    const double l2 = std::sqrt(Square(cx - ex) + Square(cy - ey));
     const double halfTan = std::tan(theta / 2);
     const double radius =
         std::min(m_fArcTolerance * (kPi / 2) / theta, std::min(l1, l2 / 2) / halfTan);
@@ -310,41 +340,39 @@ void CMotionProgam::RoundCorner(MotionSegment& a, MotionSegment& b,
     b.start = {point.x, point.y, static_cast<float>(zB), aB};
 }
 
-CMotionProgam::EncodingLimits CMotionProgam::LimitsFor(const MotionSegment& s)
+// Axis units of the axis that moves most over the move.
+double CMotionProgam::LargestAxisTravel(const MotionSegment& s) const
+{
+    return std::max({std::fabs((double{s.end.x} - s.start.x) * m_AxisScale[kAxisX]),
+                     std::fabs((double{s.end.y} - s.start.y) * m_AxisScale[kAxisY]),
+                     std::fabs((s.end.a - s.start.a) * m_AxisScale[kAxisA])});
+}
+
+CMotionProgam::EncodingLimits CMotionProgam::LimitsFor(const MotionSegment& s, double m)
 {
     EncodingLimits limits;
     limits.maxSpeed = std::numeric_limits<double>::infinity();
     limits.maxAcceleration = limits.maxSpeed;
-    const double m = XYLength(s);
-    if (!(m > 0.0))
+    const double share = LargestAxisTravel(s) / m;  // units per mm along the move
+    if (!(share > 0.0) || !(m > 0.0))
         return limits;
-    // An increment is the distance of one period, so it is bounded by the
-    // speed times the nominal period; its change per period by the
-    // acceleration times the period and the longest rounded tick period.
+    // An increment is the way of one period, so it is bounded by the speed
+    // times the nominal period; its change per period by the acceleration
+    // times the period and the longest rounded tick period.
     const double period = m_fPeriod;
     const double tickPeriod = period + static_cast<double>(kTickUnit) / 2 / EffectiveClock();
-    const double share[3] = {
-        std::fabs((double{s.end.x} - s.start.x) / m * m_AxisScale[kAxisX]),
-        std::fabs((double{s.end.y} - s.start.y) / m * m_AxisScale[kAxisY]),
-        std::fabs((s.end.a - s.start.a) / m * m_AxisScale[kAxisA]),
-    };
-    for (double c : share)
-    {
-        if (!(c > 0.0))
-            continue;
-        limits.maxSpeed =
-            std::min(limits.maxSpeed, kMaxPlannedIncrement / (c * kIncrementScale * period));
-        limits.maxAcceleration =
-            std::min(limits.maxAcceleration,
-                     kMaxPlannedIncrement / (c * kIncrementScale * period * tickPeriod));
-    }
+    limits.maxSpeed = kMaxPlannedIncrement / (share * kIncrementScale * period);
+    limits.maxAcceleration = limits.maxSpeed / tickPeriod;
     return limits;
 }
 
-double CMotionProgam::PlannedSpeed(const MotionSegment& s)
+double CMotionProgam::MinimumDuration(const MotionSegment& s, double m)
 {
+    // m / min(nominal, largest speed the increments allow), without dividing
+    // by a share that may be zero.
     const double nominal = s.fNominal >= kMinPlanSpeed ? s.fNominal : kMinPlanSpeed;
-    return std::min(nominal, LimitsFor(s).maxSpeed);
+    return std::max(m / nominal,
+                    LargestAxisTravel(s) * kIncrementScale * m_fPeriod / kMaxPlannedIncrement);
 }
 
 // Keeps a move's speed and acceleration within what the int16 increment
@@ -352,7 +380,7 @@ double CMotionProgam::PlannedSpeed(const MotionSegment& s)
 // values so small that the move would hardly end.
 void CMotionProgam::LimitForEncoding(MotionSegment& s)
 {
-    const EncodingLimits limits = LimitsFor(s);
+    const EncodingLimits limits = LimitsFor(s, s.dLength);
     auto limit = [&](float& value, float fMin, double fMax, Notice notice)
     {
         float limited = value >= fMin ? value : fMin;
@@ -383,14 +411,15 @@ void CMotionProgam::PlanForward(MotionSegment segment)
         m_fLastX = segment.start.x;
         m_fLastY = segment.start.y;
     }
-    if (!(XYLength(segment) > kMinPlanLength))
+    segment.dLength = XYLength(segment);
+    if (!(segment.dLength > kMinPlanLength))
         return;  // nothing to plan; the next move's phases cover the gap
     LimitForEncoding(segment);
     if (m_bHasPending)
     {
         MotionSegment& previous = m_Pending;
         previous.fExit = AtMost(previous.fExit,
-                                Reach(previous.fEntry, XYLength(previous), previous.fAcceleration));
+                                Reach(previous.fEntry, previous.dLength, previous.fAcceleration));
         previous.fExit = AtMost(previous.fExit, CornerLimit(previous, segment));
         segment.fEntry = AtMost(segment.fEntry, previous.fExit);
         m_Lookahead.push_back(previous);
@@ -410,7 +439,7 @@ void CMotionProgam::EndForward()
     if (!m_bHasPending)
         return;
     MotionSegment& last = m_Pending;
-    last.fExit = AtMost(last.fExit, Reach(last.fEntry, XYLength(last), last.fAcceleration));
+    last.fExit = AtMost(last.fExit, Reach(last.fEntry, last.dLength, last.fAcceleration));
     last.fExit = 0.0f;  // a run ends at rest
     m_Lookahead.push_back(last);
     m_bHasPending = false;
@@ -435,15 +464,14 @@ void CMotionProgam::SettleLookahead(bool bFinal)
         for (size_t i = m_Lookahead.size(); i-- > 0;)
         {
             ++nScanned;
-            MotionSegment probe = m_Lookahead[i];
-            BackwardStep(probe, worst);
-            if (probe.fEntry == m_Lookahead[i].fEntry)
+            const float entry = BackwardEntry(m_Lookahead[i], worst);
+            if (entry == m_Lookahead[i].fEntry)
             {
                 nSettled = i;
-                nextEntry = m_Lookahead[i].fEntry;
+                nextEntry = entry;
                 break;
             }
-            worst = probe.fEntry;
+            worst = entry;
         }
         // The next attempt waits for as many moves as this one looked at, so
         // the attempts cost a constant per move however long the window grows.
@@ -465,23 +493,24 @@ void CMotionProgam::SettleLookahead(bool bFinal)
 // phases and encodes each.
 void CMotionProgam::EmitSegment(const MotionSegment& s)
 {
-    const double m = XYLength(s);
-    const double dx = double{s.end.x} - s.start.x;
-    const double dy = double{s.end.y} - s.start.y;
-    const double dA = s.end.a - s.start.a;
+    const double m = s.dLength;
+    // Per mm along the move.
+    const double ux = (double{s.end.x} - s.start.x) / m;
+    const double uy = (double{s.end.y} - s.start.y) / m;
+    const double ua = (s.end.a - s.start.a) / m;
     const double o = s.fNominal, t = s.fEntry, u = s.fExit;
     const double acc = s.fAcceleration, dec = s.fDeceleration;
-    auto velocity = [&](double w) { return Velocity{w * dx / m, w * dy / m, w * dA / m}; };
+    auto velocity = [&](double w) { return Velocity{w * ux, w * uy, w * ua}; };
     // A phase from speed v0 to v1 over length, ending at distance along.
     auto phase = [&](double along, double length, double v0, double v1, double duration)
     {
         float x1 = s.end.x, y1 = s.end.y;
         if (along < m)
         {
-            x1 = static_cast<float>(s.start.x + dx * along / m);
-            y1 = static_cast<float>(s.start.y + dy * along / m);
+            x1 = static_cast<float>(s.start.x + ux * along);
+            y1 = static_cast<float>(s.start.y + uy * along);
         }
-        EmitPhase(x1, y1, dA * length / m, velocity(v0), velocity(v1), duration);
+        EmitPhase(x1, y1, ua * length, velocity(v0), velocity(v1), duration);
     };
 
     const double accelLength = std::fabs(o * o - t * t) / (2 * acc);
@@ -511,8 +540,13 @@ void CMotionProgam::EmitSegment(const MotionSegment& s)
 void CMotionProgam::EmitPhase(float x1, float y1, double dA, const Velocity& v0, const Velocity& v1,
                               double duration)
 {
-    if (!(duration >= 0.0) || !std::isfinite(duration))
+    if (!(duration >= 0.0))
         duration = 0.0;
+    // Planned phases stay far below this; it only bounds the pieces of a
+    // phase handed in from outside.
+    constexpr double kMaxPhaseDuration = 1e6;  // s
+    if (duration > kMaxPhaseDuration)
+        duration = kMaxPhaseDuration;
     const double period = m_fPeriod;
     const double T = m_dCarriedTime + duration;
     if (T < period)
@@ -566,6 +600,7 @@ int64_t CMotionProgam::EncodeRecord(int64_t n, double T, float x1, float y1, dou
     const int64_t ticks =
         std::min((TruncToInt64(rawTicks) + kTickUnit / 2) / kTickUnit * kTickUnit, kMaxRecordTicks);
     const double secondsPerPeriod = static_cast<double>(ticks) / clock;
+    const double perPeriod = secondsPerPeriod * kIncrementScale / static_cast<double>(n);
     const int64_t halfPairs = n * (n - 1) / 2;
 
     struct Axis
@@ -579,8 +614,7 @@ int64_t CMotionProgam::EncodeRecord(int64_t n, double T, float x1, float y1, dou
     auto encode = [&](int64_t delta, double v0Units, double v1Units) -> Axis
     {
         const int64_t change =
-            std::clamp(TruncToInt64((v1Units - v0Units) / n * secondsPerPeriod * kIncrementScale),
-                       -kInt32Max, kInt32Max);
+            std::clamp(TruncToInt64((v1Units - v0Units) * perPeriod), -kInt32Max, kInt32Max);
         const int64_t start =
             FloorDiv(delta * kIncrementScale + (kIncrementScale - 1) - halfPairs * change, n);
         return {start, change};

@@ -3,6 +3,7 @@
 // A queued linear move of the G-code converter in the XY plane (with its Z and
 // extrusion A), as the planner rounds, plans and encodes it.
 
+#include <cmath>
 #include <cstdint>
 
 struct MotionPoint
@@ -28,10 +29,18 @@ struct MotionSegment
     // 0 for a parsed move, 100 * v + 1 + j for piece j of a corner rounded into
     // v pieces; kept for tracing, nothing reads it.
     int32_t nTag = 0;
+    // XY length (mm), set once the move's geometry is final: planning reads it
+    // many times per move.
+    double dLength = 0.0;
 };
 
 // Length of the segment in the XY plane (mm).
-double XYLength(const MotionSegment& segment);
+inline double XYLength(const MotionSegment& s)
+{
+    const double dx = double{s.end.x} - s.start.x;
+    const double dy = double{s.end.y} - s.start.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
 
 // Interior angle (radians) at the joint of two consecutive segments: pi for a
 // straight run, 0 for a full reversal. A joint with a zero-length side counts

@@ -16,7 +16,12 @@
 class SampleGCode
 {
 public:
-    explicit SampleGCode(uint32_t nSeed) : m_Random(nSeed) {}
+    // With bLongRuns the travels are G1 moves without retraction, as some
+    // slicers write them, so a layer's moves form one long run of G1 lines.
+    explicit SampleGCode(uint32_t nSeed, bool bLongRuns = false)
+        : m_Random(nSeed), m_bLongRuns(bLongRuns)
+    {
+    }
 
     // Calls sink(line) for every line (each ends with '\n') of nLayers layers.
     template <typename Sink>
@@ -59,6 +64,11 @@ private:
     template <typename Sink>
     void Travel(double x, double y, Sink& sink)
     {
+        if (m_bLongRuns)
+        {
+            Line("G1 X").Num(x, 3).Word(" Y", y).Word(" F", 9000).End(sink);
+            return;
+        }
         Line("G1 E-0.8 F2400").End(sink);
         Line("G0 X").Num(x, 3).Word(" Y", y).Word(" F", 9000).End(sink);
         Line("G1 E0.8 F2400").End(sink);
@@ -167,5 +177,6 @@ private:
     }
 
     std::mt19937 m_Random;
+    bool m_bLongRuns;
     std::string m_Line;
 };

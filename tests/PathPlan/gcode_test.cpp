@@ -67,6 +67,7 @@ TEST(GCodeParse, LinesAndWords)
         {"\n", 0, -1, nullptr, u, u, u},
         // A line end after a carriage return still makes a (raw) record.
         {"\r\n", 1, 1, "\r\n", u, u, u},
+        {"\r", 1, 1, "\r", u, u, u},
         {"G1 X10 ; move\n", 1, 2, nullptr, 10, u, u},
         {"g1 x10 y5", 1, 3, nullptr, 10, 5, u},
         {"G1 X10\r\n", 1, 2, nullptr, 10, u, u},
