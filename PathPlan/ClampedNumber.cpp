@@ -45,6 +45,13 @@ long LeadingDigitExponent(std::string_view text, size_t intBegin, size_t intEnd,
 
 float ParseClampedFloat(std::string_view text, size_t* pEnd)
 {
+    float shortValue;
+    if (ParseShortDecimal(text, shortValue))
+    {
+        if (pEnd)
+            *pEnd = text.size();
+        return shortValue;
+    }
     if (pEnd)
         *pEnd = 0;
     const size_t n = text.size();
@@ -54,16 +61,8 @@ float ParseClampedFloat(std::string_view text, size_t* pEnd)
         bNegative = text[i++] == '-';
     // from_chars takes no leading '+', so the number is converted from here.
     const size_t numberBegin = i;
-    // The digits as an integer, while they fit exactly in a double.
-    uint64_t mantissa = 0;
-    int nDigits = 0;
-    auto digit = [&](char c)
-    {
-        mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-        ++nDigits;
-    };
     while (i < n && IsDigit(text[i]))
-        digit(text[i++]);
+        ++i;
     const size_t intEnd = i;
     size_t fracBegin = i;
     size_t fracEnd = i;
@@ -71,7 +70,7 @@ float ParseClampedFloat(std::string_view text, size_t* pEnd)
     {
         fracBegin = ++i;
         while (i < n && IsDigit(text[i]))
-            digit(text[i++]);
+            ++i;
         fracEnd = i;
     }
     if (intEnd == numberBegin && fracEnd == fracBegin)
@@ -96,18 +95,6 @@ float ParseClampedFloat(std::string_view text, size_t* pEnd)
     }
     if (pEnd)
         *pEnd = i;
-
-    // Most machine numbers have few digits and no exponent: their mantissa
-    // and the power of ten are exact doubles, so one division gives the
-    // correctly rounded value, as the full conversion below would.
-    constexpr int kExactDigits = 15;
-    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    if (nDigits <= kExactDigits && nExponent == 0)
-    {
-        const double exact = static_cast<double>(mantissa) / kPowersOfTen[fracEnd - fracBegin];
-        return static_cast<float>(bNegative ? -exact : exact);
-    }
 
     double value = 0.0;
     const char* pBegin = text.data() + numberBegin;

@@ -18,6 +18,60 @@
 // the count of characters consumed, 0 when no number was found.
 float ParseClampedFloat(std::string_view text, size_t* pEnd = nullptr);
 
+// The common case of ParseClampedFloat, inline for the parsers' inner loops:
+// [sign] digits [. digits] with at most 15 digits from pBegin on. Such a
+// mantissa and its power of ten are exact doubles, so one division gives the
+// correctly rounded value. Returns where the number stops, or null (value
+// untouched) when the text there is not such a number.
+inline const char* ParseShortDecimalPrefix(const char* pBegin, const char* pEnd, float& value)
+{
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    constexpr int kExactDigits = 15;
+    const char* p = pBegin;
+    const bool bNegative = p < pEnd && *p == '-';
+    if (p < pEnd && (*p == '-' || *p == '+'))
+        ++p;
+    uint64_t mantissa = 0;  // wraps harmlessly past 19 digits, which are refused below
+    int nDigits = 0;
+    int nFraction = 0;
+    bool bPoint = false;
+    for (; p < pEnd; ++p)
+    {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (digit < 10)
+        {
+            mantissa = mantissa * 10 + digit;
+            ++nDigits;
+            nFraction += bPoint;
+        }
+        else if (*p == '.' && !bPoint)
+        {
+            bPoint = true;
+        }
+        else
+        {
+            break;
+        }
+    }
+    if (nDigits == 0 || nDigits > kExactDigits || (p < pEnd && (*p == 'e' || *p == 'E')))
+        return nullptr;
+    const double exact = static_cast<double>(mantissa) / kPowersOfTen[nFraction];
+    value = static_cast<float>(bNegative ? -exact : exact);
+    return p;
+}
+
+// The same when the whole text must be the number.
+inline bool ParseShortDecimal(std::string_view text, float& value)
+{
+    const char* pEnd = text.data() + text.size();
+    float v = 0.0f;
+    if (ParseShortDecimalPrefix(text.data(), pEnd, v) != pEnd)
+        return false;
+    value = v;
+    return true;
+}
+
 // Reads a decimal integer like atoi, saturating at the int32 limits.
 int32_t ParseClampedInt(std::string_view text);
 

@@ -232,11 +232,11 @@ bool CMotionProgam::ParseWithNotices(const CondensedLine& condensed, GCodeLine& 
 // word, an M line, a direct move, the end), so the program is the same.
 void CMotionProgam::ConvertLine(const CondensedLine& condensed, int& nCount)
 {
-    GCodeLine line;
-    if (!ParseWithNotices(condensed, line))
+    m_LineInWork.Clear();
+    if (!ParseWithNotices(condensed, m_LineInWork))
         return;
     ++nCount;
-    RunLine(line);
+    RunLine(m_LineInWork);
 }
 
 int CMotionProgam::ConvertGCodeStream(FILE* pGCodeFile, FILE* pPROGCMDFile, const float* axisScale,

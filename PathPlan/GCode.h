@@ -19,6 +19,7 @@
 #include "PathPlan/GCodeLine.h"
 #include "PathPlan/MotionCmd.h"
 #include "PathPlan/MotionSegment.h"
+#include "PathPlan/ProgramTime.h"
 
 class CMotionProgam
 {
@@ -202,8 +203,15 @@ private:
     int64_t EncodeRecord(int64_t nPeriods, double T, float x1, float y1, double dA,
                          const Velocity& v0, const Velocity& v1);
 
-    MotionWordSource m_Words;     // filler words of this converter's records
-    int32_t m_nCheckedClock = 0;  // m_nClock as last found usable
+    MotionWordSource m_Words;  // filler words of this converter's records
+    GCodeLine m_LineInWork;    // the line being converted, reused line after line
+    // The clock and period last checked, the clock they give, and what
+    // follows from them for the increment fields.
+    int32_t m_nCheckedClock = 0;
+    float m_fCheckedPeriod = 0.0f;
+    int32_t m_nEffectiveClock = kDefaultMotionClock;
+    double m_dSpeedBudget = 0.0;    // axis units per second an increment allows
+    double m_dInvTickPeriod = 0.0;  // 1 / longest rounded period (1/s)
     int m_NoticeCounts[kNoticeCount] = {};
 
     // Planner pipeline between rounding and emission.

@@ -15,9 +15,21 @@ bool IsTrailingSpace(char c)
     return c == ' ' || c == '\t' || c == '\r';
 }
 
+// Character classes by table: the scans below run over every byte of a file.
+struct CharClasses
+{
+    bool wordSeparator[256] = {};
+    constexpr CharClasses()
+    {
+        for (unsigned char c : {' ', '\t', '\r', '\n'})
+            wordSeparator[c] = true;
+    }
+};
+constexpr CharClasses kClasses;
+
 bool IsWordSeparator(char c)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    return kClasses.wordSeparator[static_cast<unsigned char>(c)];
 }
 
 char ToUpperAscii(char c)
@@ -82,24 +94,34 @@ bool SetParameter(GCodeLine& line, char cLetter, float v)
 GCodeParseResult ParseWords(std::string_view command, GCodeLine& line)
 {
     bool bInRange = true;
-    size_t i = 0;
-    while (i < command.size() && line.nWordCount < kGCodeMaxWords)
+    const char* p = command.data();
+    const char* const pEnd = p + command.size();
+    while (line.nWordCount < kGCodeMaxWords)
     {
-        while (i < command.size() && IsWordSeparator(command[i]))
-            ++i;
-        if (i == command.size())
+        while (p < pEnd && IsWordSeparator(*p))
+            ++p;
+        if (p == pEnd)
             break;
-        size_t end = i;
-        while (end < command.size() && !IsWordSeparator(command[end]))
-            ++end;
         GCodeWord& word = line.Words[line.nWordCount];
-        word.cLetter = ToUpperAscii(command[i]);
-        word.fValue = ParseClampedFloat(command.substr(i + 1, end - i - 1));
+        word.cLetter = ToUpperAscii(*p++);
+        // Most words are a letter and a short decimal: read it in one pass.
+        const char* pStop = ParseShortDecimalPrefix(p, pEnd, word.fValue);
+        if (pStop && (pStop == pEnd || IsWordSeparator(*pStop)))
+        {
+            p = pStop;
+        }
+        else
+        {
+            const char* pNumber = p;
+            while (p < pEnd && !IsWordSeparator(*p))
+                ++p;
+            word.fValue =
+                ParseClampedFloat(std::string_view(pNumber, static_cast<size_t>(p - pNumber)));
+        }
         word.nValue = TruncToInt32(word.fValue);
         if (line.nWordCount > 0)
             bInRange = SetParameter(line, word.cLetter, word.fValue) && bInRange;
         ++line.nWordCount;
-        i = end;
     }
     return bInRange ? GCodeParseResult::kRecord : GCodeParseResult::kOutOfRange;
 }
@@ -128,9 +150,10 @@ void GCodeLineCondenser::Feed(const char* pData, size_t nSize)
         return;
     // The command runs to the line end, the comment or a zero byte (which
     // ends the text as it ends a C string, and keeps no line end).
-    size_t end = i;
-    while (end < nSize && pData[end] != '\n' && pData[end] != ';' && pData[end] != '\0')
-        ++end;
+    size_t end = nSize;
+    for (char c : {'\n', ';', '\0'})
+        if (const void* pFound = std::memchr(pData + i, c, end - i))
+            end = static_cast<size_t>(static_cast<const char*>(pFound) - pData);
     const size_t nStored = std::min(m_nLength, kGCodeMaxCommand);
     const size_t nCopy = std::min(kGCodeMaxCommand - nStored, end - i);
     std::memcpy(m_Command + nStored, pData + i, nCopy);

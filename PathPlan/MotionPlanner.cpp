@@ -91,9 +91,18 @@ int64_t FloorDiv(int64_t a, int64_t n)
     return q;
 }
 
+// Truncation toward zero held within +-limit (NaN: 0), with one comparison
+// for the values every record has.
+int64_t TruncWithin(double v, int64_t limit)
+{
+    if (std::fabs(v) < static_cast<double>(limit))
+        return static_cast<int64_t>(v);
+    return v > 0.0 ? limit : v < 0.0 ? -limit : 0;
+}
+
 int64_t StepPosition(double units)
 {
-    return std::clamp(TruncToInt64(units), -kMaxStepPosition, kMaxStepPosition);
+    return TruncWithin(units, kMaxStepPosition);
 }
 
 // Exit speed limit at the joint of two consecutive moves, from the cosine c
@@ -170,17 +179,26 @@ bool CMotionProgam::IsUsableClock(int32_t clock, float period)
 
 int32_t CMotionProgam::EffectiveClock()
 {
-    if (m_nClock == m_nCheckedClock)
-        return m_nClock;
-    if (IsUsableClock(m_nClock, m_fPeriod))
+    if (m_nClock == m_nCheckedClock && m_fPeriod == m_fCheckedPeriod)
+        return m_nEffectiveClock;
+    m_nCheckedClock = m_nClock;
+    m_fCheckedPeriod = m_fPeriod;
+    m_nEffectiveClock = m_nClock;
+    if (!IsUsableClock(m_nClock, m_fPeriod))
     {
-        m_nCheckedClock = m_nClock;
-        return m_nClock;
+        // Set directly to something the records cannot carry (a printer
+        // that reports 0): the printers' usual clock.
+        Notify(kNoticeClockDefaulted);
+        m_nEffectiveClock = kDefaultMotionClock;
     }
-    // Set directly to something the records cannot carry (a printer that
-    // reports 0): the printers' usual clock.
-    Notify(kNoticeClockDefaulted);
-    return kDefaultMotionClock;
+    // An increment is the way of one period, so the speed along an axis is
+    // bounded by the increment budget over the nominal period; the change of
+    // an increment per period bounds the acceleration likewise, over the
+    // period and the longest rounded tick period.
+    const double period = m_fPeriod;
+    m_dSpeedBudget = kMaxPlannedIncrement / (kIncrementScale * period);
+    m_dInvTickPeriod = 1.0 / (period + static_cast<double>(kTickUnit) / 2 / m_nEffectiveClock);
+    return m_nEffectiveClock;
 }
 
 bool CMotionProgam::HasQueuedMoves() const
@@ -353,26 +371,22 @@ CMotionProgam::EncodingLimits CMotionProgam::LimitsFor(const MotionSegment& s, d
     EncodingLimits limits;
     limits.maxSpeed = std::numeric_limits<double>::infinity();
     limits.maxAcceleration = limits.maxSpeed;
-    const double share = LargestAxisTravel(s) / m;  // units per mm along the move
-    if (!(share > 0.0) || !(m > 0.0))
+    const double travel = LargestAxisTravel(s);
+    if (!(travel > 0.0) || !(m > 0.0))
         return limits;
-    // An increment is the way of one period, so it is bounded by the speed
-    // times the nominal period; its change per period by the acceleration
-    // times the period and the longest rounded tick period.
-    const double period = m_fPeriod;
-    const double tickPeriod = period + static_cast<double>(kTickUnit) / 2 / EffectiveClock();
-    limits.maxSpeed = kMaxPlannedIncrement / (share * kIncrementScale * period);
-    limits.maxAcceleration = limits.maxSpeed / tickPeriod;
+    EffectiveClock();
+    limits.maxSpeed = m_dSpeedBudget * m / travel;
+    limits.maxAcceleration = limits.maxSpeed * m_dInvTickPeriod;
     return limits;
 }
 
 double CMotionProgam::MinimumDuration(const MotionSegment& s, double m)
 {
-    // m / min(nominal, largest speed the increments allow), without dividing
-    // by a share that may be zero.
+    // m / min(nominal, the largest speed the increments allow), without
+    // dividing by a travel that may be zero.
     const double nominal = s.fNominal >= kMinPlanSpeed ? s.fNominal : kMinPlanSpeed;
-    return std::max(m / nominal,
-                    LargestAxisTravel(s) * kIncrementScale * m_fPeriod / kMaxPlannedIncrement);
+    EffectiveClock();
+    return std::max(m / nominal, LargestAxisTravel(s) / m_dSpeedBudget);
 }
 
 // Keeps a move's speed and acceleration within what the int16 increment
@@ -504,6 +518,10 @@ void CMotionProgam::EmitSegment(const MotionSegment& s)
     // A phase from speed v0 to v1 over length, ending at distance along.
     auto phase = [&](double along, double length, double v0, double v1, double duration)
     {
+        // An empty phase (a move that enters or leaves at its nominal speed)
+        // would change nothing: its time and way add nothing to the carry.
+        if (!(duration > 0.0) && !(length > 0.0))
+            return;
         float x1 = s.end.x, y1 = s.end.y;
         if (along < m)
         {
@@ -613,8 +631,7 @@ int64_t CMotionProgam::EncodeRecord(int64_t n, double T, float x1, float y1, dou
     // printer's decoding gives exactly delta.
     auto encode = [&](int64_t delta, double v0Units, double v1Units) -> Axis
     {
-        const int64_t change =
-            std::clamp(TruncToInt64((v1Units - v0Units) * perPeriod), -kInt32Max, kInt32Max);
+        const int64_t change = TruncWithin((v1Units - v0Units) * perPeriod, kInt32Max);
         const int64_t start =
             FloorDiv(delta * kIncrementScale + (kIncrementScale - 1) - halfPairs * change, n);
         return {start, change};
@@ -628,11 +645,18 @@ int64_t CMotionProgam::EncodeRecord(int64_t n, double T, float x1, float y1, dou
     };
 
     // The printer decodes (x0 * n + ((B * n * (n - 1)) >> 1)) >> 9 in 32 bits.
+    // With int16 fields and at most 500 periods x0 * n always fits, and so
+    // does the rest while |B| stays below this.
+    constexpr int64_t kAlwaysSafeChange =
+        kInt32Max / 4 / (kMaxPeriodsPerRecord * kMaxPeriodsPerRecord);
     auto decodesSafely = [&](const Axis& axis)
     {
+        if (std::abs(axis.start) > kInt16Max || std::abs(axis.change) > kInt16Max)
+            return false;
+        if (std::abs(axis.change) <= kAlwaysSafeChange)
+            return true;
         const int64_t quadratic = axis.change * 2 * halfPairs;
-        return std::abs(axis.start) <= kInt16Max && std::abs(axis.change) <= kInt16Max &&
-               std::abs(quadratic) <= kInt32Max &&
+        return std::abs(quadratic) <= kInt32Max &&
                std::abs(axis.start * n + quadratic / 2) <= kInt32Max;
     };
     bool bSafe = true;

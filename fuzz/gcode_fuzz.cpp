@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     }
     const std::vector<MotionCmd> unbatched = Convert(lines, 0);
     if (unbatched.size() != program.size() ||
-        std::memcmp(unbatched.data(), program.data(), program.size() * sizeof(MotionCmd)) != 0)
+        (!program.empty() &&
+         std::memcmp(unbatched.data(), program.data(), program.size() * sizeof(MotionCmd)) != 0))
         __builtin_trap();  // the program depends on the planner's batching
 
     const float maxSpeed[4] = {150, 150, 20, 1000};

@@ -47,9 +47,16 @@ public:
     ~Inputs() { std::filesystem::remove_all(m_Dir); }
 
 private:
-    Inputs()
-        : m_Dir(std::filesystem::temp_directory_path() /
-                ("gcode_bench_" + std::to_string(::getpid())))
+    // In memory where the system has a memory file system, so that the disk's
+    // write-back does not take part in the measurement.
+    static std::filesystem::path Folder()
+    {
+        std::error_code error;
+        const std::filesystem::path shm = "/dev/shm";
+        return std::filesystem::is_directory(shm, error) ? shm
+                                                         : std::filesystem::temp_directory_path();
+    }
+    Inputs() : m_Dir(Folder() / ("gcode_bench_" + std::to_string(::getpid())))
     {
         std::filesystem::create_directories(m_Dir);
     }

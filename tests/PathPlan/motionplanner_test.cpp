@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PathPlan/GCode.h"
+#include "PathPlan/ProgramTime.h"
 #include "tests/PathPlan/gcode_sample.h"
 
 namespace
@@ -332,6 +333,26 @@ TEST(SpeedPlanning, ProgramDoesNotDependOnInternalBatching)
             EXPECT_TRUE(bytes == reference);
         EXPECT_FALSE(DecodeSegments(cmds).bWrapped);
     }
+}
+
+}  // namespace
+
+namespace
+{
+
+TEST(SpeedPlanning, ClockWrittenAsZeroIsTheUsualClock)
+{
+    CMotionProgam prog;
+    prog.m_nClock = 0;  // as from a printer whose clock variable reads 0
+    GCodeLine line;
+    ASSERT_EQ(CMotionProgam::ParseLine("G1 X10 F3000", line), 1);
+    prog.m_Lines.push_back(line);
+    const float zero[8] = {};
+    prog.RunLines(zero);
+    EXPECT_EQ(prog.NoticeCount(CMotionProgam::kNoticeClockDefaulted), 1);
+    const Decoded d = DecodeSegments(prog.m_Commands, kDefaultMotionClock);
+    EXPECT_NEAR(d.seconds, 0.25, 1e-3);
+    EXPECT_EQ(d.x, 1000);
 }
 
 }  // namespace
