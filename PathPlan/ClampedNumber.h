@@ -33,26 +33,20 @@ inline const char* ParseShortDecimalPrefix(const char* pBegin, const char* pEnd,
     if (p < pEnd && (*p == '-' || *p == '+'))
         ++p;
     uint64_t mantissa = 0;  // wraps harmlessly past 19 digits, which are refused below
-    int nDigits = 0;
-    int nFraction = 0;
-    bool bPoint = false;
-    for (; p < pEnd; ++p)
+    auto digits = [&]
     {
-        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-        if (digit < 10)
-        {
-            mantissa = mantissa * 10 + digit;
-            ++nDigits;
-            nFraction += bPoint;
-        }
-        else if (*p == '.' && !bPoint)
-        {
-            bPoint = true;
-        }
-        else
-        {
-            break;
-        }
+        const char* pFirst = p;
+        for (unsigned d; p < pEnd && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
+            mantissa = mantissa * 10 + d;
+        return static_cast<int>(p - pFirst);
+    };
+    int nDigits = digits();
+    int nFraction = 0;
+    if (p < pEnd && *p == '.')
+    {
+        ++p;
+        nFraction = digits();
+        nDigits += nFraction;
     }
     if (nDigits == 0 || nDigits > kExactDigits || (p < pEnd && (*p == 'e' || *p == 'E')))
         return nullptr;

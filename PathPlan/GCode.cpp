@@ -46,8 +46,7 @@ constexpr double kMaxQueuedMoveDuration = 3600.0;
 // micrometre into a thousand steps, and the limit keeps encoded positions in
 // range.
 constexpr float kMaxAxisScale = 1e6f;
-constexpr int kMaxRawTokens = 64;     // a 127-character command splits into at most 64 tokens
-constexpr size_t kSinkBatch = 65536;  // records collected before a stream write
+constexpr int kMaxRawTokens = 64;  // a 127-character command splits into at most 64 tokens
 
 const char* const kNoticeTexts[CMotionProgam::kNoticeCount] = {
     "A Axis can't use the ABS mode",
@@ -152,13 +151,6 @@ void CMotionProgam::Notify(Notice notice)
 {
     if (m_NoticeCounts[notice]++ == 0)
         std::fprintf(stderr, "%s\n", kNoticeTexts[notice]);
-}
-
-void CMotionProgam::AppendCommand(const MotionCmd& cmd)
-{
-    m_Commands.push_back(cmd);
-    if (m_pSink && m_Commands.size() >= kSinkBatch)
-        DrainToSink();
 }
 
 void CMotionProgam::AppendJogPair(float vx, float x, float vy, float y, float vz, float z, float va,

@@ -173,7 +173,12 @@ private:
     // Takes the caller's axis scales and clock; false when they are refused.
     bool BeginConversion(const float* axisScale, int clock);
     void Notify(Notice notice);
-    void AppendCommand(const MotionCmd& cmd);
+    void AppendCommand(const MotionCmd& cmd)
+    {
+        m_Commands.push_back(cmd);
+        if (m_pSink && m_Commands.size() >= kSinkBatch)
+            DrainToSink();
+    }
     void AppendJogPair(float vx, float x, float vy, float y, float vz, float z, float va, float a);
     void DrainToSink();
     float AxisTarget(int axis, float word) const;
@@ -195,7 +200,14 @@ private:
     double MinimumDuration(const MotionSegment& segment, double length);
     void LimitForEncoding(MotionSegment& segment);
     bool HasQueuedMoves() const;
-    int32_t EffectiveClock();
+    // The clock the records use (m_nClock unless that cannot be used).
+    int32_t EffectiveClock()
+    {
+        if (m_nClock == m_nCheckedClock && m_fPeriod == m_fCheckedPeriod)
+            return m_nEffectiveClock;
+        return CheckClock();
+    }
+    int32_t CheckClock();
     void SplitPhase(int64_t nPieces, float x1, float y1, double dA, const Velocity& v0,
                     const Velocity& v1, double duration);
     // Encodes one record of n periods over T seconds; returns 0 when done, or
@@ -222,7 +234,9 @@ private:
     std::vector<MotionSegment> m_Lookahead;  // forward-planned, backward pass not settled
     size_t m_nSettleAt = 0;                  // lookahead size of the next settle attempt
 
-    // While a stream conversion runs, records go to this file in batches.
+    // While a stream conversion runs, records go to this file in batches of
+    // this many.
+    static constexpr size_t kSinkBatch = 65536;
     FILE* m_pSink = nullptr;
     bool m_bSinkFailed = false;
 };

@@ -22,11 +22,6 @@ uint32_t GetU32(const unsigned char* p)
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-uint32_t PackHalves(uint16_t low, uint16_t high)
-{
-    return uint32_t{low} | uint32_t{high} << 16;
-}
-
 uint16_t LowHalf(uint32_t v)
 {
     return static_cast<uint16_t>(v & 0xFFFFu);
@@ -37,14 +32,7 @@ uint16_t HighHalf(uint32_t v)
     return static_cast<uint16_t>(v >> 16);
 }
 
-// int16 <-> its 16 bits, without relying on implementation-defined conversions.
-uint16_t Bits16(int16_t v)
-{
-    uint16_t u;
-    std::memcpy(&u, &v, sizeof u);
-    return u;
-}
-
+// Bits to signed values, without relying on implementation-defined conversions.
 int16_t FromBits16(uint16_t u)
 {
     int16_t v;
@@ -272,16 +260,6 @@ bool PushAbsoluteJog(double speed, double x, double y, double z, double a, CMoti
     MotionCmd first, second;
     MakeAbsoluteJog(speed, x, y, z, a, first, second);
     return buffer.Push(first) && buffer.Push(second);
-}
-
-MotionCmd MakeSegmentCommand(const SegmentFields& f, MotionWordSource& words)
-{
-    MotionCmd cmd = NewMotionCmd(SEGMENTCOMMAND, words);
-    cmd.Words[0] = PackHalves(f.nPeriods, f.nTicks);
-    cmd.Words[1] = PackHalves(Bits16(f.nStartX), Bits16(f.nStartY));
-    cmd.Words[2] = PackHalves(Bits16(f.nStartA), Bits16(f.nChangeX));
-    cmd.Words[3] = PackHalves(Bits16(f.nChangeY), Bits16(f.nChangeA));
-    return cmd;
 }
 
 SegmentFields ReadSegmentFields(const MotionCmd& cmd)

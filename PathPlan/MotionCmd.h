@@ -168,8 +168,23 @@ struct SegmentFields
     int16_t nChangeA = 0;
 };
 
-MotionCmd MakeSegmentCommand(const SegmentFields& fields,
-                             MotionWordSource& words = ThreadMotionWordSource());
+// Inline: the planner makes one for every phase it encodes.
+inline MotionCmd MakeSegmentCommand(const SegmentFields& f,
+                                    MotionWordSource& words = ThreadMotionWordSource())
+{
+    auto bits = [](int16_t v)
+    {
+        uint16_t u;
+        std::memcpy(&u, &v, sizeof u);
+        return uint32_t{u};
+    };
+    MotionCmd cmd = NewMotionCmd(SEGMENTCOMMAND, words);
+    cmd.Words[0] = uint32_t{f.nPeriods} | uint32_t{f.nTicks} << 16;
+    cmd.Words[1] = bits(f.nStartX) | bits(f.nStartY) << 16;
+    cmd.Words[2] = bits(f.nStartA) | bits(f.nChangeX) << 16;
+    cmd.Words[3] = bits(f.nChangeY) | bits(f.nChangeA) << 16;
+    return cmd;
+}
 SegmentFields ReadSegmentFields(const MotionCmd& cmd);
 
 // Axis steps that one segment moves, as the printer computes it:

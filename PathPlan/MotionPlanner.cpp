@@ -177,10 +177,8 @@ bool CMotionProgam::IsUsableClock(int32_t clock, float period)
     return ticks >= kMinTicksPerPeriod && ticks <= kMaxTicksPerPeriod;
 }
 
-int32_t CMotionProgam::EffectiveClock()
+int32_t CMotionProgam::CheckClock()
 {
-    if (m_nClock == m_nCheckedClock && m_fPeriod == m_fCheckedPeriod)
-        return m_nEffectiveClock;
     m_nCheckedClock = m_nClock;
     m_fCheckedPeriod = m_fPeriod;
     m_nEffectiveClock = m_nClock;
