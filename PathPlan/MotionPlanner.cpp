@@ -258,17 +258,25 @@ void CMotionProgam::RoundCorners(bool bFinal)
 void CMotionProgam::RoundCorner(MotionSegment& a, MotionSegment& b,
                                 std::vector<MotionSegment>& out) const
 {
+    // Most joints of a smooth path turn less than one piece's worth, and
+    // sharp ones more than an arc rounds: both are settled by the cosine of
+    // the interior angle, compared squared so that they need no root.
+    static const double kTooSharp = std::cos(kPi - kMaxRoundedTurn);  // above: too sharp
+    static const double kTooGentle = std::cos(kPi - kTurnPerPiece);   // below: too gentle
+    {
+        const double ax = double{a.start.x} - a.end.x, ay = double{a.start.y} - a.end.y;
+        const double bx = double{b.end.x} - a.end.x, by = double{b.end.y} - a.end.y;
+        const double dot = ax * bx + ay * by;
+        const double lengths2 = (ax * ax + ay * ay) * (bx * bx + by * by);
+        if ((dot > 0.0 && dot * dot > kTooSharp * kTooSharp * lengths2) ||
+            (dot < 0.0 && dot * dot > kTooGentle * kTooGentle * lengths2) || !(lengths2 > 0.0))
+        {
+            out.push_back(a);
+            return;
+        }
+    }
     double l1, l2;
     const double cosine = JointCosine(a, b, l1, l2);
-    // Most joints of a smooth path turn less than one piece's worth, and
-    // sharp ones more than an arc rounds: both are settled by the cosine.
-    static const double kTooSharp = std::cos(kPi - kMaxRoundedTurn);
-    static const double kTooGentle = std::cos(kPi - kTurnPerPiece);
-    if (cosine > kTooSharp || cosine < kTooGentle)
-    {
-        out.push_back(a);
-        return;
-    }
     const double theta = kPi - std::acos(cosine);
     const int v = theta > kMaxRoundedTurn ? 0 : static_cast<int>(theta / kTurnPerPiece);
     if (v == 0)
@@ -507,9 +515,10 @@ void CMotionProgam::EmitSegment(const MotionSegment& s)
 {
     const double m = s.dLength;
     // Per mm along the move.
-    const double ux = (double{s.end.x} - s.start.x) / m;
-    const double uy = (double{s.end.y} - s.start.y) / m;
-    const double ua = (s.end.a - s.start.a) / m;
+    const double perMm = 1.0 / m;
+    const double ux = (double{s.end.x} - s.start.x) * perMm;
+    const double uy = (double{s.end.y} - s.start.y) * perMm;
+    const double ua = (s.end.a - s.start.a) * perMm;
     const double o = s.fNominal, t = s.fEntry, u = s.fExit;
     const double acc = s.fAcceleration, dec = s.fDeceleration;
     auto velocity = [&](double w) { return Velocity{w * ux, w * uy, w * ua}; };
@@ -615,8 +624,8 @@ int64_t CMotionProgam::EncodeRecord(int64_t n, double T, float x1, float y1, dou
         static_cast<float>(T) * static_cast<float>(clock) / static_cast<float>(n);
     const int64_t ticks =
         std::min((TruncToInt64(rawTicks) + kTickUnit / 2) / kTickUnit * kTickUnit, kMaxRecordTicks);
-    const double secondsPerPeriod = static_cast<double>(ticks) / clock;
-    const double perPeriod = secondsPerPeriod * kIncrementScale / static_cast<double>(n);
+    const double recordSeconds = static_cast<double>(n) * ticks / clock;
+    const double perPeriod = recordSeconds * kIncrementScale / static_cast<double>(n * n);
     const int64_t halfPairs = n * (n - 1) / 2;
 
     struct Axis
@@ -701,7 +710,7 @@ int64_t CMotionProgam::EncodeRecord(int64_t n, double T, float x1, float y1, dou
     AppendCommand(MakeSegmentCommand(fields, m_Words));
 
     m_dAAccumulator = accumulator;
-    m_dTotalTime += static_cast<double>(n) * ticks / clock;
+    m_dTotalTime += recordSeconds;
     m_fLastX = x1;
     m_fLastY = y1;
     m_dCarriedTime = 0.0;
