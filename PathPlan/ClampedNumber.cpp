@@ -112,25 +112,6 @@ float ParseClampedFloat(std::string_view text, size_t* pEnd)
     return ClampToFloat(bNegative ? -value : value);
 }
 
-int32_t ParseClampedInt(std::string_view text)
-{
-    size_t i = SkipSpace(text);
-    bool bNegative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        bNegative = text[i++] == '-';
-    // One past INT32_MAX, so that INT32_MIN itself still reads exactly.
-    constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-    int64_t value = 0;
-    for (; i < text.size() && IsDigit(text[i]); ++i)
-        if (value < kLimit)
-            value = value * 10 + (text[i] - '0');
-    if (value > kLimit)
-        value = kLimit;
-    if (bNegative)
-        return static_cast<int32_t>(-value);
-    return value >= kLimit ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(value);
-}
-
 uint32_t ParseClampedHex(std::string_view text)
 {
     constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();

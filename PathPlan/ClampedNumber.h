@@ -1,18 +1,22 @@
 #pragma once
 
-// Locale-independent number conversion for machine text, and float-to-integer
-// truncation that saturates instead of invoking undefined behaviour.
+// Locale-independent reading of the numbers in machine text (G-code words
+// and raw printer commands).
 //
-// The readers accept what the C library's atof and atoi accept for decimal
-// text (leading white space, a sign of either kind, an exponent for floats)
-// and stop at the first character that does not belong to the number. A text
-// without digits reads as 0. Values outside the target type saturate at its
-// limits; "inf", "nan" and hexadecimal floats are not numbers here.
+// The readers accept what the C library's atof accepts for decimal text
+// (leading white space, a sign of either kind, an exponent) and stop at the
+// first character that does not belong to the number. A text without digits
+// reads as 0. Values outside the target type saturate at its limits; "inf",
+// "nan" and hexadecimal floats are not numbers here. Integers are read with
+// ParseIntPrefix (foundation/numtext.h), which saturates the same way.
 
 #include <cfloat>
 #include <cstdint>
 #include <limits>
 #include <string_view>
+
+#include "foundation/numtext.h"
+#include "foundation/saturate.h"
 
 // Reads a decimal float from the start of text; *pEnd (when given) receives
 // the count of characters consumed, 0 when no number was found.
@@ -66,53 +70,6 @@ inline bool ParseShortDecimal(std::string_view text, float& value)
     return true;
 }
 
-// Reads a decimal integer like atoi, saturating at the int32 limits.
-int32_t ParseClampedInt(std::string_view text);
-
 // Reads hexadecimal digits 0-9 and A-F (upper case only) up to the first
 // other character; more than eight digits saturate at 0xFFFFFFFF.
 uint32_t ParseClampedHex(std::string_view text);
-
-// Truncation toward zero that saturates at the limits of the target type; a
-// NaN becomes 0. Inline: the planner runs them for every record it encodes.
-inline int32_t TruncToInt32(double value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483647.0)
-        return std::numeric_limits<int32_t>::max();
-    if (value <= -2147483648.0)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
-}
-
-inline int64_t TruncToInt64(double value)
-{
-    constexpr double kTwoPow63 = 9223372036854775808.0;
-    if (!(value == value))
-        return 0;
-    if (value >= kTwoPow63)
-        return std::numeric_limits<int64_t>::max();
-    if (value <= -kTwoPow63)
-        return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(value);
-}
-
-inline uint32_t TruncToUint32(double value)
-{
-    if (!(value > 0.0))
-        return 0;
-    if (value >= 4294967295.0)
-        return std::numeric_limits<uint32_t>::max();
-    return static_cast<uint32_t>(value);
-}
-
-// The value as a float, saturated at the largest finite float (NaN stays NaN).
-inline float ClampToFloat(double value)
-{
-    if (value > static_cast<double>(FLT_MAX))
-        return FLT_MAX;
-    if (value < -static_cast<double>(FLT_MAX))
-        return -FLT_MAX;
-    return static_cast<float>(value);
-}

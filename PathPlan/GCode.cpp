@@ -109,7 +109,7 @@ struct CMotionProgam::RawTokens
                 tokens[nCount++] = text.substr(begin, i - begin);
         }
     }
-    int Int(int i) const { return ParseClampedInt(tokens[i]); }
+    int Int(int i) const { return ParseIntPrefix(tokens[i]); }
     float Float(int i) const { return ParseClampedFloat(tokens[i]); }
 };
 
@@ -673,7 +673,7 @@ void CMotionProgam::RunRawCommand(const char* szText)
                 }
                 else
                 {
-                    nValue = ParseClampedInt(value);
+                    nValue = ParseIntPrefix(value);
                 }
                 AppendCommand(MakeSetCommand(t.Int(1), nValue, m_Words));
             }

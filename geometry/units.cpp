@@ -14,16 +14,3 @@ int64_t MmToUnits(double dMm)
         return kUnitMin;
     return static_cast<int32_t>(v);  // toward zero
 }
-
-int64_t TruncToInt64(double dValue)
-{
-    // 2^63: the first double beyond the signed 64-bit range.
-    constexpr double kLimit = 9223372036854775808.0;
-    if (std::isnan(dValue))
-        return 0;
-    if (dValue >= kLimit)
-        return INT64_MAX;
-    if (dValue <= -kLimit)
-        return INT64_MIN;
-    return static_cast<int64_t>(dValue);
-}

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "foundation/saturate.h"
+
 constexpr double kUnitsPerMm = 1000.0;
 constexpr double kMmPerUnit = 0.001;
 // The 32-bit extremes in which unit coordinates are kept.
@@ -21,9 +23,6 @@ constexpr int64_t kUnitMin = -2147483648LL;
 // Millimetres to units: times 1000, half away from zero, saturated to the
 // 32-bit range (NaN gives 0). 1.2345 mm -> 1235, -0.0005 mm -> -1.
 int64_t MmToUnits(double dMm);
-// A value already in units (or any double) truncated toward zero to 64
-// bits, saturated at the 64-bit extremes (NaN gives 0).
-int64_t TruncToInt64(double dValue);
 // Millimetres to units by truncation: the offset distances and the
 // tolerances of Optimize, Smooth and the area bound of Simplify.
 inline int64_t TruncMmToUnits(double dMm)

@@ -49,18 +49,6 @@ TEST(ClampedNumber, FloatsReadAsAtofReadsDecimalText)
     }
 }
 
-TEST(ClampedNumber, IntegersSaturate)
-{
-    EXPECT_EQ(ParseClampedInt(" 187"), 187);
-    EXPECT_EQ(ParseClampedInt("-3,"), -3);
-    EXPECT_EQ(ParseClampedInt("+12x"), 12);
-    EXPECT_EQ(ParseClampedInt("2147483647"), 2147483647);
-    EXPECT_EQ(ParseClampedInt("2147483648"), 2147483647);
-    EXPECT_EQ(ParseClampedInt("-2147483648"), std::numeric_limits<int32_t>::min());
-    EXPECT_EQ(ParseClampedInt("-99999999999999999999"), std::numeric_limits<int32_t>::min());
-    EXPECT_EQ(ParseClampedInt("abc"), 0);
-}
-
 TEST(ClampedNumber, HexadecimalIsUpperCaseAndSaturatesBeyondEightDigits)
 {
     EXPECT_EQ(ParseClampedHex("1F"), 31u);

@@ -66,8 +66,12 @@ TEST(NumText, IntPrefixIsTheDecimalPrefixOfStrtol)
         {"", 0},
         {"+", 0},
         {" - 3", 0},
+        {"-3,", -3},
+        {"2147483647", std::numeric_limits<int32_t>::max()},
+        {"2147483648", std::numeric_limits<int32_t>::max()},
+        {"-2147483648", std::numeric_limits<int32_t>::min()},
         {"99999999999", std::numeric_limits<int32_t>::max()},
-        {"-99999999999", std::numeric_limits<int32_t>::min()},
+        {"-99999999999999999999", std::numeric_limits<int32_t>::min()},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseIntPrefix(c.szText), c.nValue) << c.szText;
