@@ -70,12 +70,3 @@ void BoxTree::Remove(uint32_t nItem)
     for (uint32_t nNode = m_leafOf[nItem]; nNode != kNone; nNode = m_nodes[nNode].nParent)
         --m_nodes[nNode].nAlive;
 }
-
-double BoxTree::Distance2(const Box& box, const ClipperLib::IntPoint& p)
-{
-    const int64_t nx = p.X < box.x0 ? box.x0 - p.X : (p.X > box.x1 ? p.X - box.x1 : 0);
-    const int64_t ny = p.Y < box.y0 ? box.y0 - p.Y : (p.Y > box.y1 ? p.Y - box.y1 : 0);
-    const auto dx = static_cast<double>(nx);
-    const auto dy = static_cast<double>(ny);
-    return dx * dx + dy * dy;
-}

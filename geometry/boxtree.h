@@ -32,7 +32,14 @@ public:
     void Remove(uint32_t nItem);
 
     // Squared distance from a point to a box, 0 inside.
-    static double Distance2(const Box& box, const ClipperLib::IntPoint& p);
+    static double Distance2(const Box& box, const ClipperLib::IntPoint& p)
+    {
+        const int64_t nx = p.X < box.x0 ? box.x0 - p.X : (p.X > box.x1 ? p.X - box.x1 : 0);
+        const int64_t ny = p.Y < box.y0 ? box.y0 - p.Y : (p.Y > box.y1 ? p.Y - box.y1 : 0);
+        const auto dx = static_cast<double>(nx);
+        const auto dy = static_cast<double>(ny);
+        return dx * dx + dy * dy;
+    }
 
     // Whether something at squared distance dDist2 is clearly beyond the
     // bound. Callers measure their items in double, and a rounding below

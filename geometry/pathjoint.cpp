@@ -151,12 +151,20 @@ bool CScanPathBuilder::FindJoint(uint64_t nIdx, ScanPos& start, ScanPos& joint)
 
 namespace
 {
-// The cut at each side of the joint on a closed neighbour: an eighth of its
-// length, at most half the gap.
-int64_t ClosedJointCut(const CContour& t, int64_t nGap)
+// Rotates a closed neighbour to start at the joint and opens it there:
+// b units, an eighth of its length but at most half the gap, are cut off
+// each side of the joint. b, or 0 when b would be too small to cut (the
+// neighbour then stays closed, rotated).
+int64_t OpenAtJoint(CContour& t, const ScanPos& joint, int64_t nSnap, int64_t nGap)
 {
+    t.StartAt(joint.nPointIdx, joint.dPos, static_cast<double>(nSnap));
     const double dLength = t.LengthUpTo(4.0 * static_cast<double>(nGap));
-    return std::min(TruncToInt64(dLength * 0.125), nGap / 2);
+    const int64_t b = std::min(TruncToInt64(dLength * 0.125), nGap / 2);
+    if (b <= kMinJointCut)
+        return 0;
+    t.CutLength(b, true);
+    t.CutLength(b, false);
+    return b;
 }
 }  // namespace
 
@@ -167,13 +175,10 @@ void CScanPathBuilder::JoinClosedInner(const ScanPos& joint, CContour& head, CCo
         return;
     CContour& c = m_Layer.m_Contours[nIdx];
     HV_ASSERT(c.IsClosed() && (c.m_nContourFlag & CONTOUR_INNER));
-    c.StartAt(joint.nPointIdx, joint.dPos, static_cast<double>(m_nSnapDist));
-    const int64_t b = ClosedJointCut(c, m_nJointGap);
     // Too small a hole stays (rotated) and is ordered on its own.
-    if (b <= kMinJointCut)
+    const int64_t b = OpenAtJoint(c, joint, m_nSnapDist, m_nJointGap);
+    if (b == 0)
         return;
-    c.CutLength(b, true);
-    c.CutLength(b, false);
     const bool bCross = (m_nFlags & kJointCross) != 0;
     SetSinglePoint(head, bCross ? c.front() : c.back());
     tail = c;
@@ -191,12 +196,9 @@ void CScanPathBuilder::JoinClosed(const ScanPos& joint, CContour& head, CContour
         return;
     CContour& c = m_Layer.m_Contours[nIdx];
     HV_ASSERT(c.IsClosed());
-    c.StartAt(joint.nPointIdx, joint.dPos, static_cast<double>(m_nSnapDist));
-    const int64_t b = ClosedJointCut(c, m_nJointGap);
-    if (b <= kMinJointCut)
+    const int64_t b = OpenAtJoint(c, joint, m_nSnapDist, m_nJointGap);
+    if (b == 0)
         return;
-    c.CutLength(b, true);
-    c.CutLength(b, false);
     const int64_t x = m_nJointExtend;
     const int64_t d = 4 * (b + x);
     const double e = c.LengthUpTo(static_cast<double>(d));
@@ -230,6 +232,41 @@ void CScanPathBuilder::JoinClosed(const ScanPos& joint, CContour& head, CContour
     }
 }
 
+namespace
+{
+// The lead piece that one part of a split open neighbour lends, the joint
+// lying at the part's start or at its end. A part shorter than dLead is
+// used up: a part shorter than the gap lends only its far end, a longer one
+// all of itself less half a gap at the joint. A long part loses half a gap
+// at the joint, lends x units next to that and loses a gap more; true when
+// it keeps the rest.
+bool LendLeadPiece(CContour& part, bool bJointAtStart, double dLead, int64_t g, int64_t x,
+                   CContour& piece)
+{
+    const double dLength = part.LengthUpTo(dLead);
+    if (dLength < dLead)
+    {
+        if (dLength < static_cast<double>(g))
+        {
+            piece.clear();
+            if (!part.empty())
+                piece.push_back(bJointAtStart ? part.back() : part.front());
+        }
+        else
+        {
+            piece = part;
+            piece.CutLength(g / 2, bJointAtStart);
+        }
+        part.clear();
+        return false;
+    }
+    part.CutLength(g / 2, bJointAtStart);
+    piece = part.CutLength(x, bJointAtStart);
+    part.CutLength(g, bJointAtStart);
+    return true;
+}
+}  // namespace
+
 void CScanPathBuilder::JoinOpen(const ScanPos& joint, CContour& head, CContour& tail)
 {
     const uint64_t nIdx = joint.nContourIdx;
@@ -237,64 +274,21 @@ void CScanPathBuilder::JoinOpen(const ScanPos& joint, CContour& head, CContour& 
         return;
     const int64_t g = m_nJointGap;
     const int64_t x = m_nJointExtend;
-    const int64_t nHalfGap = g / 2;
     const auto dLead = static_cast<double>(std::max(kMinOpenLead, 2 * (g + x)));
-    const auto dGap = static_cast<double>(g);
     CContour newHatch = m_Layer.m_Contours[nIdx].SplitAt(joint.nPointIdx, joint.dPos,
                                                          static_cast<double>(m_nSnapDist));
 
-    // The part before the joint.
+    // The part before the joint ends at it, the part after starts at it.
+    if (LendLeadPiece(m_Layer.m_Contours[nIdx], false, dLead, g, x, head))
     {
-        CContour& hatch = m_Layer.m_Contours[nIdx];
-        const double b = hatch.LengthUpTo(dLead);
-        if (b < dLead)
-        {
-            if (b < dGap)
-            {
-                head.clear();
-                if (!hatch.empty())
-                    head.push_back(hatch.front());
-            }
-            else
-            {
-                head = hatch;
-                head.CutLength(nHalfGap, false);
-            }
-            hatch.clear();
-        }
-        else
-        {
-            hatch.CutLength(nHalfGap, false);
-            head = hatch.CutLength(x, false);
-            hatch.CutLength(g, false);
-            // clang-format off
-            HV_ASSERT(hatch.size()>1 && "Can't be empty after cut!");
-            // clang-format on
-        }
+        const CContour& hatch = m_Layer.m_Contours[nIdx];
+        // clang-format off
+        HV_ASSERT(hatch.size()>1 && "Can't be empty after cut!");
+        // clang-format on
     }
-
-    // The part after the joint.
-    bool bRemainderKept = false;
-    const double f = newHatch.LengthUpTo(dLead);
-    if (f < dLead)
+    const bool bRemainderKept = LendLeadPiece(newHatch, true, dLead, g, x, tail);
+    if (bRemainderKept)
     {
-        if (f < dGap)
-        {
-            tail.clear();
-            if (!newHatch.empty())
-                tail.push_back(newHatch.back());
-        }
-        else
-        {
-            tail = newHatch;
-            tail.CutLength(nHalfGap, true);
-        }
-    }
-    else
-    {
-        newHatch.CutLength(nHalfGap, true);
-        tail = newHatch.CutLength(x, true);
-        newHatch.CutLength(g, true);
         // clang-format off
         HV_ASSERT(newHatch.size()>1 && "Can't be empty after cut!");
         // clang-format on
@@ -303,7 +297,6 @@ void CScanPathBuilder::JoinOpen(const ScanPos& joint, CContour& head, CContour& 
         const uint64_t nNew = m_Layer.m_Contours.size();
         m_Layer.m_Contours.push_back(std::move(newHatch));
         m_CurOuterTree.childs.emplace_back(nNew, m_CurOuterTree.nLevel + 1);
-        bRemainderKept = true;
     }
     if (m_Layer.m_Contours[nIdx].empty() && !bRemainderKept)
         MarkAdded(nIdx);

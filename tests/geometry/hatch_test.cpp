@@ -87,6 +87,20 @@ Path Points(std::initializer_list<IntPoint> points)
     return Path(points);
 }
 
+// A block with a notch in its bottom edge that reaches above line 0.
+CContour NotchedBlock()
+{
+    return Polyline({{0, -500},
+                     {2000, -500},
+                     {2000, 500},
+                     {3000, 500},
+                     {3000, -500},
+                     {5000, -500},
+                     {5000, 3000},
+                     {0, 3000},
+                     {0, -500}});
+}
+
 // Points as comparable pairs, for sets of paths.
 using PointList = std::vector<std::pair<int64_t, int64_t>>;
 PointList ListOf(const Path& path)
@@ -231,15 +245,7 @@ TEST(Hatch, PocketLeadsBackToTheSameLine)
     // boundary climbs over the notch and comes down to line 0 again, where
     // the path goes on with the left segment.
     AssertRecorder reports;
-    CLayer layer = LayerOf({Polyline({{0, -500},
-                                      {2000, -500},
-                                      {2000, 500},
-                                      {3000, 500},
-                                      {3000, -500},
-                                      {5000, -500},
-                                      {5000, 3000},
-                                      {0, 3000},
-                                      {0, -500}})});
+    CLayer layer = LayerOf({NotchedBlock()});
     CHatch hatch;
     std::multiset<Segment> segments;
     CLayer result = HatchAll(hatch, layer, 1.0, &segments);
@@ -400,15 +406,7 @@ TEST(Hatch, BeyondThePackedLimits)
     // of the same layer at the origin, moved.
     constexpr int64_t kShift = 9000000;
     std::vector<CContour> near = {Square(0, 0, 10000), Square(3000, 3000, 4000, false),
-                                  Polyline({{0, -500},
-                                            {2000, -500},
-                                            {2000, 500},
-                                            {3000, 500},
-                                            {3000, -500},
-                                            {5000, -500},
-                                            {5000, 3000},
-                                            {0, 3000},
-                                            {0, -500}})};
+                                  NotchedBlock()};
     std::vector<CContour> far = near;
     for (CContour& c : far)
     {
