@@ -63,20 +63,24 @@ struct CScanPathBuilder::SearchCache
     JointSearchIndex joints;
 };
 
-CScanPathBuilder::CacheHolder::CacheHolder() : m_p(std::make_unique<SearchCache>()) {}
+CScanPathBuilder::CacheHolder::CacheHolder() = default;
 CScanPathBuilder::CacheHolder::~CacheHolder() = default;
-CScanPathBuilder::CacheHolder::CacheHolder(const CacheHolder&)
-    : m_p(std::make_unique<SearchCache>())
-{
-}
+CScanPathBuilder::CacheHolder::CacheHolder(const CacheHolder&) {}
 CScanPathBuilder::CacheHolder& CScanPathBuilder::CacheHolder::operator=(const CacheHolder&)
 {
-    m_p = std::make_unique<SearchCache>();
+    m_p.reset();
     return *this;
 }
 CScanPathBuilder::CacheHolder::CacheHolder(CacheHolder&& other) noexcept = default;
 CScanPathBuilder::CacheHolder& CScanPathBuilder::CacheHolder::operator=(
     CacheHolder&& other) noexcept = default;
+
+CScanPathBuilder::SearchCache* CScanPathBuilder::CacheHolder::operator->()
+{
+    if (!m_p)
+        m_p = std::make_unique<SearchCache>();
+    return m_p.get();
+}
 
 CScanPathBuilder::CScanPathBuilder() = default;
 CScanPathBuilder::~CScanPathBuilder() = default;

@@ -156,7 +156,8 @@ public:
 
 private:
     struct SearchCache;
-    // The search indexes of the current run; a copy starts without them.
+    // The search indexes of the current run, made on first use; a copy (and
+    // a moved-from builder) starts without them.
     class CacheHolder
     {
     public:
@@ -166,7 +167,7 @@ private:
         CacheHolder& operator=(const CacheHolder& other);
         CacheHolder(CacheHolder&& other) noexcept;
         CacheHolder& operator=(CacheHolder&& other) noexcept;
-        SearchCache* operator->() const { return m_p.get(); }
+        SearchCache* operator->();
 
     private:
         std::unique_ptr<SearchCache> m_p;

@@ -304,3 +304,27 @@ TEST(ScanPathOrder, ListHelpers)
     EXPECT_TRUE(builder.TakeNode(list, 7).IsRoot());
     EXPECT_EQ(reports.Count("0 && \"Can't find the coutour in the child list\""), 1);
 }
+
+TEST(ScanPathOrder, CopiesAndMovesOrderAlike)
+{
+    AssertRecorder reports;
+    CScanPathBuilder original =
+        MakeBuilder({Tagged(Square(0, 0, 10000), CONTOUR_PROFILE, 1),
+                     Tagged(Square(3000, 3000, 4000, false), CONTOUR_PROFILE, 2),
+                     Tagged(Square(-3000, 0, 2000), CONTOUR_PROFILE, 3)},
+                    1, {0, 0});
+    original.m_nJointExtend = 5000;
+    CScanPathBuilder copy = original;
+    CScanPathBuilder moved = std::move(original);
+    original = copy;  // a moved-from builder is usable again once assigned
+    for (CScanPathBuilder* pBuilder : {&original, &copy, &moved})
+        pBuilder->BuildFromRegions();
+    for (const CScanPathBuilder* pBuilder : {&copy, &moved})
+    {
+        ASSERT_EQ(pBuilder->m_PathLayer.m_Contours.size(), original.m_PathLayer.m_Contours.size());
+        for (size_t i = 0; i < original.m_PathLayer.m_Contours.size(); ++i)
+            EXPECT_EQ(static_cast<const Path&>(pBuilder->m_PathLayer.m_Contours[i]),
+                      static_cast<const Path&>(original.m_PathLayer.m_Contours[i]));
+    }
+    EXPECT_EQ(reports.Total(), 0);
+}
