@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "geometry/hatch.h"
 #include "geometry/scanpathbuilder.h"
 #include "tests/geometry/layer_fixtures.h"
 #include "tests/support/assert_recorder.h"
@@ -31,6 +34,28 @@ CScanPathBuilder JointBuilder(std::vector<CContour> contours, int32_t nFlags, In
 const Path& PointsOf(const CContour& c)
 {
     return c;
+}
+
+CContour Circle(double cx, double cy, double r, int nPoints, bool bCcw)
+{
+    CContour c;
+    for (int i = 0; i < nPoints; ++i)
+    {
+        const double a = 2 * 3.14159265358979323846 * (bCcw ? i : -i) / nPoints;
+        c.emplace_back(static_cast<int64_t>(cx + r * std::cos(a)),
+                       static_cast<int64_t>(cy + r * std::sin(a)));
+    }
+    c.push_back(c.front());
+    return c;
+}
+
+void SetKind(CLayer& layer, int32_t nFlag, int32_t nID)
+{
+    for (CContour& c : layer.m_Contours)
+    {
+        c.m_nContourFlag = nFlag;
+        c.m_nContourID = nID;
+    }
 }
 
 void ExpectAllConsumed(const CScanPathBuilder& builder)
@@ -239,5 +264,53 @@ TEST(PathJoint, SeamGap)
         EXPECT_EQ(path.size(), 5u);
         EXPECT_EQ(path.m_nValues, (std::vector<int32_t>{0, 0}));
         EXPECT_EQ(reports.Total(), 0);
+    }
+}
+
+TEST(PathJoint, EngineLikeLayerOrdersCleanly)
+{
+    // A round part with three round holes, as the slicing engine prepares
+    // it: the wall rings, one ring of infill inside them and the hatch of
+    // what is left, ordered with joints on under every option.
+    CLayer part = LayerOf({Circle(0, 0, 20000, 200, true), Circle(-8000, 0, 3000, 60, false),
+                           Circle(8000, 0, 3000, 60, false), Circle(0, 9000, 2500, 60, false)});
+    CLayer walls, ring, region, hatches;
+    part.Offset(walls, -0.25, true, 0.01);
+    part.Offset(ring, -0.75, true, 0.01);
+    part.Offset(region, -1.25, true, 0.01);
+    SetKind(walls, CONTOUR_PROFILE, 1);
+    SetKind(ring, CScanPathBuilder::kInfillContour, 2);
+    CHatch hatch;
+    hatch.Build(region, 0.5, 0.1);
+    hatch.ToContours(hatches);
+    SetKind(hatches, kHatchPath, 3);
+    ASSERT_EQ(walls.m_Contours.size(), 4u);
+    ASSERT_GE(hatches.m_Contours.size(), 2u);
+    CLayer layer = walls;
+    layer.AppendContours(ring, -1);
+    layer.AppendContours(hatches, -1);
+
+    for (const int32_t nFlags : {1, 5, 9, 16, 32, 1 | 0x80, 1 | 0x200, 16 | 0x80 | 0x40})
+    {
+        AssertRecorder reports;
+        CScanPathBuilder builder;
+        builder.m_Layer = layer;
+        builder.m_nFlags = nFlags;
+        builder.m_CurPos = {-30000, -30000};
+        builder.BuildFromRegions();
+        ExpectAllConsumed(builder);
+        EXPECT_EQ(reports.Total(), 0) << nFlags;
+        size_t nJoined = 0;
+        for (const CContour& path : builder.m_PathLayer.m_Contours)
+        {
+            EXPECT_GE(path.size(), 2u) << nFlags;
+            if (path.m_nValues.size() == 2 && (path.m_nValues[0] > 0 || path.m_nValues[1] > 0))
+                ++nJoined;
+        }
+        // Outside the infill-first mode every wall is joined to something.
+        if (!(nFlags & 0x200))
+        {
+            EXPECT_GE(nJoined, 2u) << nFlags;
+        }
     }
 }

@@ -328,3 +328,20 @@ TEST(ScanPathOrder, CopiesAndMovesOrderAlike)
     }
     EXPECT_EQ(reports.Total(), 0);
 }
+
+TEST(ScanPathOrder, TurningAngleNextToARepeatedPoint)
+{
+    // The square's corner (1000, 0) is repeated: no direction, no turn.
+    const CContour c = Polyline({{0, 0}, {1000, 0}, {1000, 0}, {1000, 1000}, {0, 1000}, {0, 0}});
+    EXPECT_EQ(CScanPathBuilder::TurningAngle(c, 1), 0.0);
+    EXPECT_EQ(CScanPathBuilder::TurningAngle(c, 2), 0.0);
+    EXPECT_NEAR(CScanPathBuilder::TurningAngle(c, 3), 1.5707963267948966, 1e-12);
+    EXPECT_NEAR(CScanPathBuilder::TurningAngle(c, 0), 1.5707963267948966, 1e-12);
+    // Seam rule 5 scores every vertex with a number.
+    AssertRecorder reports;
+    CScanPathBuilder builder = MakeBuilder({Tagged(c, CONTOUR_PROFILE, 1)}, 5, {1000, 0});
+    builder.BuildFromRegions();
+    ASSERT_EQ(builder.m_SeamPoints.size(), 1u);
+    EXPECT_EQ(builder.m_SeamPoints[0], IntPoint(0, 0));
+    EXPECT_EQ(reports.Total(), 0);
+}
