@@ -15,7 +15,6 @@
 #include <utility>
 
 #include "foundation/assertreport.h"
-#include "geometry/geometryreport.h"
 #include "geometry/scanpathbuilder.h"
 #include "geometry/scansearch.h"
 #include "geometry/units.h"

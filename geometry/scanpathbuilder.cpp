@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "foundation/assertreport.h"
-#include "geometry/geometryreport.h"
 #include "geometry/scansearch.h"
 
 namespace

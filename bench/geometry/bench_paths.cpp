@@ -188,7 +188,7 @@ void BM_OrderPlateHoles(benchmark::State& state)
 }
 BENCHMARK(BM_OrderPlateHoles)
     ->ArgNames({"contours", "joints"})
-    ->ArgsProduct({{1000, 5000, 10000, 40000}, {0, 1}})
+    ->ArgsProduct({{1000, 5000, 10000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 // 2,000 round profiles of 64 points; the reference seams are those of the
