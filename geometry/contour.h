@@ -97,6 +97,28 @@ public:
     // through concave corners, to be cleaned by one union afterwards.
     void RawOffset(int64_t nDist, double dCornerAngle, Path& out, bool bClosed) const;
 
+    // --- Positions along the points (scan paths and joints,
+    // geometry/contourcut.cpp) ----------------------------------------------
+    // Distance to the nearest vertex strictly closer than the radius (the
+    // first such vertex in order on ties) with its index in nIdx, or
+    // 2147483647.0 for none. Refreshes an unset box.
+    double NearestVertex(const IntPoint& p, double dRadius, size_t& nIdx);
+    // Rotates a closed contour to start at the fraction dPos along segment
+    // nIdx; a position closer than dSnap to a segment end starts at that
+    // vertex, any other becomes a new vertex. False for an open contour.
+    bool StartAt(size_t nIdx, double dPos, double dSnap);
+    // Length in units along the points, or dLimit * 10 + 1 as soon as the
+    // running sum exceeds the limit; 0 for fewer than two points.
+    double LengthUpTo(double dLimit) const;
+    // Cuts nLen units off the start (or the end) and returns that piece in
+    // the contour's direction, with default attributes; nothing is cut for
+    // 9 units or less.
+    CContour CutLength(int64_t nLen, bool bFromStart);
+    // Splits an open contour at the fraction dPos along segment nIdx (ends
+    // snapped within dSnap): this keeps the part before, the result is the
+    // part after. A closed contour is only rotated (StartAt).
+    CContour SplitAt(size_t nIdx, double dPos, double dSnap);
+
     // --- Data, in record order ----------------------------------------------
     int32_t m_nContourFlag = 0;
     // Id tag given by the users; the filter key of CLayer::AppendContours.

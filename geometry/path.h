@@ -28,6 +28,7 @@
 #include "geometry/topology.h"
 
 struct PolylineEnds;
+class CHatchLines;
 
 class CLayer
 {
@@ -101,6 +102,12 @@ public:
     // Selected non-empty contours by box width plus height ascending, then
     // index.
     void SortBySize(std::vector<uint64_t>& order, int nMask);
+
+    // --- Hatch paths (geometry/hatch.h) ------------------------------------
+    // Appends zig-zag contours (CONTOUR_HATCH) joining successive segments
+    // of the lines by links shorter than dMaxLink mm, drawing only lines
+    // whose number y / spacing is a multiple of n; consumes the lines.
+    void AddHatchPaths(CHatchLines& lines, double dSpace, double dMaxLink, int n);
 
     // --- Data, in record order -------------------------------------------------
     // In the order the producing operation appended them; emptied contours
