@@ -8,21 +8,11 @@
 
 #include "geometry/hatch.h"
 #include "geometry/scanpathbuilder.h"
+#include "tests/geometry/layer_fixtures.h"
 
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
-
-CContour Rect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool bCcw, int32_t nFlag)
-{
-    CContour c;
-    if (bCcw)
-        c.assign({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}});
-    else
-        c.assign({{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}, {x0, y0}});
-    c.m_nContourFlag = nFlag;
-    return c;
-}
 
 CContour Circle(double cx, double cy, double r, int nPoints, int32_t nFlag)
 {
