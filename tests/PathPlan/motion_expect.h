@@ -1,0 +1,90 @@
+#pragma once
+
+// Comparing motion records by what a command uses: its type and its used
+// words. The other words carry filler from a generator and are not compared.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "PathPlan/MotionCmd.h"
+
+struct UsedWord
+{
+    int nWord;      // 1 to 4
+    uint32_t bits;  // the word's expected 32 bits
+    bool bFloat;
+};
+
+inline UsedWord IntWord(int nWord, int32_t v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return {nWord, bits, false};
+}
+
+inline UsedWord FloatWord(int nWord, float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return {nWord, bits, true};
+}
+
+struct ExpectedCmd
+{
+    int32_t nType;
+    std::vector<UsedWord> words;
+};
+
+inline ::testing::AssertionResult SameUsedWords(const MotionCmd& cmd, const ExpectedCmd& expected)
+{
+    if (cmd.CmdType != expected.nType)
+        return ::testing::AssertionFailure()
+               << "type " << cmd.CmdType << ", expected " << expected.nType;
+    for (const UsedWord& w : expected.words)
+    {
+        if (cmd.Uint(w.nWord) == w.bits)
+            continue;
+        auto failure = ::testing::AssertionFailure()
+                       << "type " << cmd.CmdType << " word " << w.nWord << ": ";
+        if (w.bFloat)
+        {
+            float expectedValue;
+            std::memcpy(&expectedValue, &w.bits, sizeof expectedValue);
+            return failure << cmd.Float(w.nWord) << ", expected " << expectedValue;
+        }
+        return failure << cmd.Int(w.nWord) << ", expected " << static_cast<int32_t>(w.bits);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult SameProgram(const std::vector<MotionCmd>& cmds,
+                                              const std::vector<ExpectedCmd>& expected)
+{
+    if (cmds.size() != expected.size())
+    {
+        auto failure = ::testing::AssertionFailure()
+                       << cmds.size() << " records, expected " << expected.size() << ": types";
+        for (const MotionCmd& c : cmds)
+            failure << " " << c.CmdType;
+        return failure;
+    }
+    for (size_t i = 0; i < cmds.size(); ++i)
+    {
+        auto result = SameUsedWords(cmds[i], expected[i]);
+        if (!result)
+            return result << " (record " << i << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A jog pair: X speed, X value, Y speed, Y value; Z speed, Z value, A speed, A value.
+inline std::vector<ExpectedCmd> JogPair(float vx, float x, float vy, float y, float vz, float z,
+                                        float va, float a)
+{
+    return {{JOGCOMMAND, {FloatWord(1, vx), FloatWord(2, x), FloatWord(3, vy), FloatWord(4, y)}},
+            {JOGCOMMAND, {FloatWord(1, vz), FloatWord(2, z), FloatWord(3, va), FloatWord(4, a)}}};
+}
