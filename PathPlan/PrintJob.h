@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,11 +24,9 @@
 #include "PathPlan/HVPrint.h"
 #include "PathPlan/MotionCmdBuffer.h"
 #include "PathPlan/PrintTask.h"
+#include "PathPlan/PrintTaskList.h"
 
 class GCodeTextFile;
-
-// The task lists of jobs and job makers. The lists hold no ownership.
-using PrintTaskList = std::list<CPrintTask*>;
 
 // Results of CPrintJob::CreatePrintJob.
 constexpr int kJobGenerated = 1;     // also when an abort cut the generation short
