@@ -1,0 +1,163 @@
+#include "tests/PathPlan/job_fixtures.h"
+
+#include <cstring>
+#include <sstream>
+
+#include "foundation/widepath.h"
+#include "tests/support/test_files.h"
+
+PrinterInfo TestPrinter()
+{
+    PrinterInfo p{};
+    p.nPrinterType = 10110;
+    std::strcpy(p.szSerialNumber, "123456");
+    p.nNozzleCount = 1;
+    p.dXMin = 0.0;
+    p.dXMax = 250.0;
+    p.dYMin = 0.0;
+    p.dYMax = 250.0;
+    p.dZMax = 200.0;
+    for (double& s : p.dStepsPerMM)
+        s = 100.0;
+    p.nMotionClock = 20000000;
+    p.dNozzleHeight = 200.0;
+    p.dLevelReference = -200.0;  // z reference 0: G-code heights are layer heights
+    p.dNozzleDiameter = 0.4;
+    p.nMaterialID[0] = 66024;
+    p.nMaterialID[1] = 66024;
+    p.dMatAmount1 = 1.0;
+    p.dMatAmount2 = 1.0;
+    return p;
+}
+
+CScanPath* MakePath(const PathSpec& spec)
+{
+    auto* path = new CScanPath;
+    path->m_nPathID = spec.nPathID;
+    path->m_nPathFlag = spec.nPathFlag;
+    path->m_fZ = spec.points.empty() ? 0.0f : spec.points.front().m_fZ;
+    path->m_fSpeed = spec.fSpeed;
+    path->m_fAcc = 1000.0f;
+    path->m_nMaterial = spec.nMaterial;
+    path->m_nExtruder = spec.nExtruder;
+    path->m_nTemperature = spec.nTemperature;
+    path->m_vecList = spec.points;
+    return path;
+}
+
+CScanLayer* MakeJobLayer(float z, int nLayerNumber, int nExtruder,
+                         const std::vector<PathSpec>& paths)
+{
+    auto* layer = new CScanLayer;
+    layer->m_fZ = z;
+    layer->SetLayerNumber(nLayerNumber);
+    layer->m_nExtruder = nExtruder;
+    layer->m_nMaterial = nExtruder;
+    layer->m_fPrintTime = 10.0f;
+    for (const PathSpec& spec : paths)
+        layer->m_PathList.push_back(MakePath(spec));
+    return layer;
+}
+
+std::vector<ScanPoint> LinePoints(float x0, float y, float z, float dx, int nPoints, float a)
+{
+    std::vector<ScanPoint> points;
+    for (int i = 0; i < nPoints; ++i)
+        points.push_back(ScanPoint{x0 + dx * float(i), y, z, i == 0 ? 0.0f : a, 0.0f, 0});
+    return points;
+}
+
+std::vector<ScanPoint> SquarePoints(float x0, float y0, float z, float s, float a)
+{
+    return {ScanPoint{x0, y0, z, 0.0f, 0.0f, 0}, ScanPoint{x0 + s, y0, z, a, 0.0f, 0},
+            ScanPoint{x0 + s, y0 + s, z, a, 0.0f, 0}, ScanPoint{x0, y0 + s, z, a, 0.0f, 0},
+            ScanPoint{x0, y0, z, a, 0.0f, 0}};
+}
+
+std::unique_ptr<CPrintTask> MakeJobTask(int nTaskFlags)
+{
+    auto task = std::make_unique<CPrintTask>();
+    TaskInfo& info = task->m_TaskInfo;
+    std::strcpy(info.szTaskName, "cube");
+    std::strcpy(info.szUserName, "tester");
+    info.nMarker = 1193046;
+    info.nTaskFlags = nTaskFlags;
+    info.nLayerCount = 2;
+    info.fLayerThickness = 0.2f;
+    info.fProfileWidth = 0.45f;
+    info.fNozzleDiameter = 0.4f;
+    info.PrinterModels = {10110};
+    MaterialRecord mat;
+    std::strcpy(mat.szName, "PLA");
+    mat.nMaterialID = 66024;
+    mat.nMaterialTemp = 210;
+    mat.nPlatformTemp = 60;
+    mat.fValue52 = 1.0f;
+    mat.fDensity = 1.24f;
+    info.Mats = {mat};
+    info.MatUsage = {5.0f};
+    info.NozzleOffset = {NozzleOffsetRecord()};
+    PrintParams& params = task->m_PrintParams;
+    params.fE1Temp = 210.0f;
+    params.fE2Temp = 0.0f;
+    params.fPlatformTemp = 60.0f;
+    params.fPlatformTempFirstLayers = 10.0f;
+    params.fRaftTempTune = 5.0f;
+    params.fRaftThick = 0.3f;
+    params.fRaftWidth = 1.0f;
+    const int32_t spacing[4] = {8, 8, 2, 2};
+    const float speeds[4] = {15.0f, 22.5f, 30.0f, 30.0f};
+    for (int i = 0; i < 4; ++i)
+    {
+        params.nRaftLineCount[i] = spacing[i];
+        params.fRaftSpeed[i] = speeds[i];
+    }
+    return task;
+}
+
+void AddSecondMaterial(CPrintTask& task)
+{
+    TaskInfo& info = task.m_TaskInfo;
+    info.Mats.push_back(info.Mats.front());
+    info.MatUsage.push_back(0.0f);
+    info.NozzleOffset.push_back(NozzleOffsetRecord());
+}
+
+std::string CreateJobGCode(CPrintJob& job, const PrinterInfo& printer, int* pResult)
+{
+    TempDir dir;
+    const std::string strPath = dir.File("job.gcode");
+    job.OpenGCodeFile(Utf8ToWidePath(strPath));
+    const int nResult = job.CreatePrintJob(printer);
+    if (pResult)
+        *pResult = nResult;
+    job.CloseGCodeFile();
+    return ReadWholeFile(strPath);
+}
+
+std::string PathGCode(CPrintJob& job, const CScanPath& path, const PrinterInfo& printer)
+{
+    TempDir dir;
+    const std::string strPath = dir.File("path.gcode");
+    job.OpenGCodeFile(Utf8ToWidePath(strPath));
+    job.GenNCCodeofPath(path, printer);
+    job.CloseGCodeFile();
+    return ReadWholeFile(strPath);
+}
+
+std::vector<std::string> SplitLines(const std::string& strText)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(strText);
+    for (std::string strLine; std::getline(in, strLine);)
+        lines.push_back(strLine);
+    return lines;
+}
+
+int CountLines(const std::string& strText, const std::string& strPrefix)
+{
+    int nCount = 0;
+    for (const std::string& strLine : SplitLines(strText))
+        nCount += strLine.compare(0, strPrefix.size(), strPrefix) == 0 ? 1 : 0;
+    return nCount;
+}
