@@ -196,15 +196,13 @@ void ZigZagHatch(const RaftPaths& polygons, int64_t nLow, int64_t nHigh, int64_t
         bool bEvenParity = false;  // the previous crossing lay on an even line
         for (const RaftPoint& cur : polygon)
         {
-            if (cur.X == prev.X)
-            {
-                prev = cur;
-                continue;
-            }
+            // An edge along the lines crosses none, but the connectors still
+            // follow it: skipping it would join its ends across the inside
+            // (or the outside) of the polygon.
             const bool bRight = cur.X > prev.X;
             const int64_t kBegin = bRight ? LineBelow(prev.X, s) + 1 : LineBelow(prev.X, s);
             const int64_t kEnd = bRight ? LineBelow(cur.X, s) : LineBelow(cur.X, s) + 1;
-            const bool bCrosses = bRight ? kBegin <= kEnd : kBegin >= kEnd;
+            const bool bCrosses = cur.X != prev.X && (bRight ? kBegin <= kEnd : kBegin >= kEnd);
             if (bFirst)
             {
                 startChain.push_back(prev);
