@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "PathPlan/ClampedNumber.h"
+#include "PathPlan/FixedText.h"
 #include "PathPlan/GCode.h"
 #include "PathPlan/GCodeTextFile.h"
 #include "PathPlan/PrintJob.h"
@@ -89,9 +90,11 @@ public:
     // printf's "%.Nf", without the locale.
     TextLine& Fixed(double v, int nDecimals)
     {
-        const auto result = std::to_chars(m_Text + m_nLength, m_Text + kCapacity, v,
-                                          std::chars_format::fixed, nDecimals);
-        return Advance(result);
+        char* pEnd = FormatFixed(v, nDecimals, m_Text + m_nLength, m_Text + kCapacity);
+        HV_ASSERT(pEnd);
+        if (pEnd)
+            m_nLength = size_t(pEnd - m_Text);
+        return *this;
     }
     std::string_view View() const { return std::string_view(m_Text, m_nLength); }
     TextLine& Clear()
