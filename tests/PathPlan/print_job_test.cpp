@@ -305,6 +305,19 @@ TEST(PrintJob, TwoLayerTaskGivesTheGoldenGCode)
     EXPECT_EQ(job.m_PathTimeMap.count(3), 1u);
 }
 
+TEST(PrintJob, NamesCannotStartLinesOfTheirOwn)
+{
+    auto task = TwoLayerTask();
+    std::strcpy(task->m_TaskInfo.szTaskName, "cube\nM2\r");
+    std::strcpy(task->m_TaskInfo.szUserName, "me\tG28");
+    CPrintJob job;
+    job.AddTask(task.get());
+    const std::string strText = CreateJobGCode(job, TestPrinter());
+    EXPECT_EQ(CountLines(strText, ";Job Name: cube M2 "), 1);
+    EXPECT_EQ(CountLines(strText, ";User Name: me G28"), 1);
+    EXPECT_EQ(CountLines(strText, "M2 "), 1);  // the program's own end only
+}
+
 TEST(PrintJob, MaterialUsageWeighsTheExtrusionOnce)
 {
     auto task = TwoLayerTask();
