@@ -96,6 +96,13 @@ public:
             m_nLength = size_t(pEnd - m_Text);
         return *this;
     }
+    // A word followed by its number, as in " X12.50".
+    TextLine& Word(std::string_view word, double v, int nDecimals)
+    {
+        return Text(word).Fixed(v, nDecimals);
+    }
+    // The line with its line end.
+    std::string_view End() { return Text("\n").View(); }
     std::string_view View() const { return std::string_view(m_Text, m_nLength); }
     TextLine& Clear()
     {
@@ -275,13 +282,11 @@ void CPrintJob::EmitLayerHeating(int nLayer, float fZ)
 
     LineRunner runner(*this, nullptr, nullptr);
     TextLine line;
-    const auto set = [&](int32_t nRegister, int64_t nValue) {
-        runner.Run(
-            line.Clear().Text("SET ").Int(nRegister).Text(" ").Int(nValue).Text("\n").View());
-    };
+    const auto set = [&](int32_t nRegister, int64_t nValue)
+    { runner.Run(line.Clear().Text("SET ").Int(nRegister).Text(" ").Int(nValue).End()); };
     set(kRegLayerNumber, nLayer);
     set(kRegLayerHeight, FloatBits(fZ));
-    runner.Run(line.Clear().Text("M140 S").Int(TruncToInt32(fPlatform)).Text("\n").View());
+    runner.Run(line.Clear().Text("M140 S").Int(TruncToInt32(fPlatform)).End());
     set(kRegHeater1, 1);
     set(kRegHeater2, 1);
     set(kRegPlatformHeater, 1);
@@ -440,13 +445,8 @@ void CPrintJob::SwitchNozzle(int nFrom, int nTo, CScanLayer* pLayer, const Print
     const ScanLayerList noLayers;
     const ScanLayerList& aux = auxiLayers ? *auxiLayers : noLayers;
     TextLine line;
-    m_TaskInfo.fPrintTime += RunLines({std::string(line.Text(";begin switch nozzle, from ")
-                                                       .Int(nFrom)
-                                                       .Text(" to ")
-                                                       .Int(nTo)
-                                                       .Text("\n")
-                                                       .View())},
-                                      &printer, nullptr);
+    line.Text(";begin switch nozzle, from ").Int(nFrom).Text(" to ").Int(nTo);
+    m_TaskInfo.fPrintTime += RunLines({std::string(line.End())}, &printer, nullptr);
     const auto runSwitchScript = [&](int nExtruder)
     {
         ScriptLines script;
@@ -580,6 +580,14 @@ void CPrintJob::GenNCCodeofPath(const CScanPath& path, const PrinterInfo& printe
 
     LineRunner run(*this, &printer, &path);
     TextLine line;
+    // "G0" or "G1" to x, y; the caller adds Z and E.
+    const auto move = [&line](const char* szCommand, double x, double y) -> TextLine&
+    {
+        return line.Clear()
+            .Text(szCommand)
+            .Word(" X", x, kPositionDecimals)
+            .Word(" Y", y, kPositionDecimals);
+    };
     run.Run(";------------\n");
     run.Run(line.Clear()
                 .Text(";Path-- flag:")
@@ -592,22 +600,15 @@ void CPrintJob::GenNCCodeofPath(const CScanPath& path, const PrinterInfo& printe
                 .Int(path.m_nExtruder)
                 .Text(", vertex:")
                 .Int(int64_t(points.size()))
-                .Text("\n")
-                .View());
+                .End());
     run.Run(line.Clear()
                 .Text("M104 P")
                 .Int(path.m_nExtruder != 0 ? 1 : 0)
                 .Text(" S")
                 .Int(path.m_nTemperature)
-                .Text("\n")
-                .View());
-    run.Run(
-        line.Clear().Text("G1 F").Fixed(feed(path.m_fSpeed), kPositionDecimals).Text("\n").View());
-    run.Run(line.Clear()
-                .Text("M204 P")
-                .Fixed(fAcc, kAccelerationDecimals)
-                .Text("\t;1000=1m/s2 \n")
-                .View());
+                .End());
+    run.Run(line.Clear().Word("G1 F", feed(path.m_fSpeed), kPositionDecimals).End());
+    run.Run(line.Clear().Word("M204 P", fAcc, kAccelerationDecimals).Text("\t;1000=1m/s2 ").End());
     if (m_bHeatingPending)
     {
         m_bHeatingPending = 0;
@@ -621,15 +622,7 @@ void CPrintJob::GenNCCodeofPath(const CScanPath& path, const PrinterInfo& printe
     const double dTravel = std::hypot(double(p0.m_fX) - m_fHeadX, double(p0.m_fY) - m_fHeadY);
     if (dTravel < kNoTravelDistance && std::fabs(p0.m_fZ - m_fHeadZ) < kNoTravelHeight)
     {
-        run.Run(line.Clear()
-                    .Text("G0 X")
-                    .Fixed(p0.m_fX, kPositionDecimals)
-                    .Text(" Y")
-                    .Fixed(p0.m_fY, kPositionDecimals)
-                    .Text(" Z")
-                    .Fixed(z1, kPositionDecimals)
-                    .Text("\n")
-                    .View());
+        run.Run(move("G0", p0.m_fX, p0.m_fY).Word(" Z", z1, kPositionDecimals).End());
     }
     else
     {
@@ -639,30 +632,14 @@ void CPrintJob::GenNCCodeofPath(const CScanPath& path, const PrinterInfo& printe
         if (dTravel < kShortTravel)
             dRetract = dRefill = r * dTravel * 0.5;
         run.Run(line.Clear()
-                    .Text("G0 Z")
-                    .Fixed(double(p0.m_fZ) - zr, kPositionDecimals)
-                    .Text(" E")
-                    .Fixed(-dRetract * fE, kExtrusionDecimals)
-                    .Text("\n")
-                    .View());
-        run.Run(line.Clear()
-                    .Text("G0 X")
-                    .Fixed(p0.m_fX, kPositionDecimals)
-                    .Text(" Y")
-                    .Fixed(p0.m_fY, kPositionDecimals)
-                    .Text("\n")
-                    .View());
-        run.Run(line.Clear()
-                    .Text("G0 X")
-                    .Fixed(p0.m_fX, kPositionDecimals)
-                    .Text(" Y")
-                    .Fixed(p0.m_fY, kPositionDecimals)
-                    .Text(" Z")
-                    .Fixed(z1, kPositionDecimals)
-                    .Text(" E")
-                    .Fixed(dRefill * fE, kExtrusionDecimals)
-                    .Text("\n")
-                    .View());
+                    .Word("G0 Z", double(p0.m_fZ) - zr, kPositionDecimals)
+                    .Word(" E", -dRetract * fE, kExtrusionDecimals)
+                    .End());
+        run.Run(move("G0", p0.m_fX, p0.m_fY).End());
+        run.Run(move("G0", p0.m_fX, p0.m_fY)
+                    .Word(" Z", z1, kPositionDecimals)
+                    .Word(" E", dRefill * fE, kExtrusionDecimals)
+                    .End());
     }
     m_fHeadX = p0.m_fX;
     m_fHeadY = p0.m_fY;
@@ -690,10 +667,9 @@ void CPrintJob::GenNCCodeofPath(const CScanPath& path, const PrinterInfo& printe
         if (std::fabs(fSpeed - fCurrentSpeed) > kSpeedChangeTolerance)
         {
             run.Run(line.Clear()
-                        .Text("G1 F")
-                        .Fixed(feed(fSpeed), kPositionDecimals)
-                        .Text(" ;speed changed in scan path\n")
-                        .View());
+                        .Word("G1 F", feed(fSpeed), kPositionDecimals)
+                        .Text(" ;speed changed in scan path")
+                        .End());
         }
         fCurrentSpeed = fSpeed;
         fPieceTime += float(std::sqrt(dx * dx + dy * dy)) / fCurrentSpeed;
@@ -702,64 +678,25 @@ void CPrintJob::GenNCCodeofPath(const CScanPath& path, const PrinterInfo& printe
         const float fA = p.m_fA * fE;
         if (std::fabs(z - dCurrentZ) > kPathHeightChange)
         {
-            run.Run(line.Clear()
-                        .Text("G0 X")
-                        .Fixed(m_fHeadX, kPositionDecimals)
-                        .Text(" Y")
-                        .Fixed(m_fHeadY, kPositionDecimals)
-                        .Text(" Z")
-                        .Fixed(dCurrentZ, kPositionDecimals)
-                        .Text("\n")
-                        .View());
-            run.Run(line.Clear()
-                        .Text("G1 X")
-                        .Fixed(p.m_fX, kPositionDecimals)
-                        .Text(" Y")
-                        .Fixed(p.m_fY, kPositionDecimals)
-                        .Text(" Z")
-                        .Fixed(z, kPositionDecimals)
-                        .Text(" E")
-                        .Fixed(fA, kExtrusionDecimals)
-                        .Text("\n")
-                        .View());
+            run.Run(move("G0", m_fHeadX, m_fHeadY).Word(" Z", dCurrentZ, kPositionDecimals).End());
+            run.Run(move("G1", p.m_fX, p.m_fY)
+                        .Word(" Z", z, kPositionDecimals)
+                        .Word(" E", fA, kExtrusionDecimals)
+                        .End());
             dCurrentZ = z;
             ++nCount;
         }
         else if ((bLongPath && fPieceTime > kLongPathPieceTime) || m_nPathLimit < nCount)
         {
             // A cut: the head stops where it is and starts the next piece.
-            run.Run(line.Clear()
-                        .Text("G0 X")
-                        .Fixed(m_fHeadX, kPositionDecimals)
-                        .Text(" Y")
-                        .Fixed(m_fHeadY, kPositionDecimals)
-                        .Text(" Z")
-                        .Fixed(z, kPositionDecimals)
-                        .Text("\n")
-                        .View());
-            run.Run(line.Clear()
-                        .Text("G1 X")
-                        .Fixed(p.m_fX, kPositionDecimals)
-                        .Text(" Y")
-                        .Fixed(p.m_fY, kPositionDecimals)
-                        .Text(" E")
-                        .Fixed(fA, kExtrusionDecimals)
-                        .Text("\n")
-                        .View());
+            run.Run(move("G0", m_fHeadX, m_fHeadY).Word(" Z", z, kPositionDecimals).End());
+            run.Run(move("G1", p.m_fX, p.m_fY).Word(" E", fA, kExtrusionDecimals).End());
             nCount = 1;
             fPieceTime = 0.0f;
         }
         else
         {
-            run.Run(line.Clear()
-                        .Text("G1 X")
-                        .Fixed(p.m_fX, kPositionDecimals)
-                        .Text(" Y")
-                        .Fixed(p.m_fY, kPositionDecimals)
-                        .Text(" E")
-                        .Fixed(fA, kExtrusionDecimals)
-                        .Text("\n")
-                        .View());
+            run.Run(move("G1", p.m_fX, p.m_fY).Word(" E", fA, kExtrusionDecimals).End());
             ++nCount;
         }
         m_fHeadX = p.m_fX;

@@ -19,6 +19,7 @@
 #include "PathPlan/PrintJob.h"
 #include "PathPlan/ctask.h"
 #include "foundation/widepath.h"
+#include "tests/PathPlan/job_fixtures.h"
 
 namespace
 {
@@ -26,79 +27,39 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr float kLayerHeight = 0.2f;
 constexpr float kExtrusionPerMm = 0.033f;
 
+// The tests' printer with a larger build area and an uneven platform.
 PrinterInfo BenchPrinter()
 {
-    PrinterInfo p{};
-    p.nPrinterType = 10110;
-    p.nNozzleCount = 1;
+    PrinterInfo p = TestPrinter();
     p.dXMax = 300.0;
     p.dYMax = 300.0;
     p.dZMax = 300.0;
-    for (double& s : p.dStepsPerMM)
-        s = 100.0;
-    p.nMotionClock = 20000000;
     p.dNozzleHeight = 300.0;
     p.dLevelReference = -300.0;
-    p.dNozzleDiameter = 0.4;
-    p.nMaterialID[0] = 66024;
     p.dMatAmount1 = 1000.0;
     for (int i = 0; i < 9; ++i)
         p.dLevelGrid[i] = 0.05 * (i % 3) - 0.02 * (i / 3);
     return p;
 }
 
-std::unique_ptr<CPrintTask> BenchTask(int nTaskFlags)
-{
-    auto task = std::make_unique<CPrintTask>();
-    TaskInfo& info = task->m_TaskInfo;
-    std::strcpy(info.szTaskName, "bench");
-    info.nTaskFlags = nTaskFlags;
-    info.fLayerThickness = kLayerHeight;
-    info.fNozzleDiameter = 0.4f;
-    info.PrinterModels = {10110};
-    MaterialRecord mat;
-    mat.nMaterialID = 66024;
-    mat.nMaterialTemp = 210;
-    mat.fDensity = 1.24f;
-    info.Mats = {mat};
-    info.MatUsage = {0.0f};
-    info.NozzleOffset = {NozzleOffsetRecord()};
-    PrintParams& params = task->m_PrintParams;
-    params.fE1Temp = 210.0f;
-    params.fPlatformTemp = 60.0f;
-    params.fRaftThick = 0.3f;
-    params.fRaftWidth = 1.0f;
-    const int32_t spacing[4] = {8, 8, 2, 2};
-    for (int i = 0; i < 4; ++i)
-    {
-        params.nRaftLineCount[i] = spacing[i];
-        params.fRaftSpeed[i] = 30.0f;
-    }
-    return task;
-}
-
-CScanPath* NewPath(int nID, float fSpeed, int32_t nFlag = 0)
-{
-    auto* path = new CScanPath;
-    path->m_nPathID = nID;
-    path->m_nPathFlag = nFlag;
-    path->m_fSpeed = fSpeed;
-    path->m_fAcc = 1000.0f;
-    path->m_nMaterial = 0;
-    path->m_nExtruder = 0;
-    path->m_nTemperature = 210;
-    return path;
-}
-
-void AddPoint(CScanPath& path, float x, float y, float z)
+// Appends a point extruding along the segment that ends there.
+void AddPoint(PathSpec& path, float x, float y, float z)
 {
     float a = 0.0f;
-    if (!path.m_vecList.empty())
+    if (!path.points.empty())
     {
-        const ScanPoint& p = path.m_vecList.back();
+        const ScanPoint& p = path.points.back();
         a = std::hypot(x - p.m_fX, y - p.m_fY) * kExtrusionPerMm;
     }
-    path.m_vecList.push_back(ScanPoint{x, y, z, a, 0.0f, 0});
+    path.points.push_back(ScanPoint{x, y, z, a, 0.0f, 0});
+}
+
+PathSpec Path(int nID, float fSpeed)
+{
+    PathSpec spec;
+    spec.nPathID = nID;
+    spec.fSpeed = fSpeed;
+    return spec;
 }
 
 // One layer of a part like a slicer's: three wavy perimeter loops of short
@@ -106,49 +67,44 @@ void AddPoint(CScanPath& path, float x, float y, float z)
 CScanLayer* PartLayer(float cx, float cy, float fRadius, int nLayer, int nPoints)
 {
     const float z = kLayerHeight * float(nLayer);
-    auto* layer = new CScanLayer;
-    layer->m_fZ = z;
-    layer->SetLayerNumber(nLayer);
-    layer->m_nMaterial = 0;
-    layer->m_nExtruder = 0;
-    layer->m_fPrintTime = 30.0f;
+    std::vector<PathSpec> paths;
     const int nLoopPoints = nPoints / 5;
     for (int nLoop = 0; nLoop < 3; ++nLoop)
     {
-        CScanPath* path = NewPath(nLoop == 0 ? 1 : 2, 30.0f);
+        PathSpec path = Path(nLoop == 0 ? 1 : 2, 30.0f);
         const float r = fRadius - 0.45f * float(nLoop);
         for (int i = 0; i <= nLoopPoints; ++i)
         {
             const double angle = 2 * kPi * i / nLoopPoints + nLayer;
             const double rr = r * (1 + 0.03 * std::sin(7 * angle));
-            AddPoint(*path, cx + float(rr * std::cos(angle)), cy + float(rr * std::sin(angle)), z);
+            AddPoint(path, cx + float(rr * std::cos(angle)), cy + float(rr * std::sin(angle)), z);
         }
-        layer->m_PathList.push_back(path);
+        paths.push_back(std::move(path));
     }
-    CScanPath* infill = NewPath(3, 60.0f);
+    PathSpec infill = Path(3, 60.0f);
     const int nLines = (nPoints - 3 * nLoopPoints) / 2;
     const float fHalf = fRadius - 1.5f;
+    const bool bAcross = nLayer % 2 == 0;
     for (int i = 0; i < nLines; ++i)
     {
         const float u = -fHalf + 2 * fHalf * float(i) / float(nLines);
         const float w = fHalf * std::sqrt(std::max(0.0f, 1 - (u / fHalf) * (u / fHalf)));
-        const bool bForward = i % 2 == 0;
-        const bool bAcross = nLayer % 2 == 0;
-        const float a0 = bForward ? -w : w;
-        const float a1 = -a0;
-        AddPoint(*infill, bAcross ? cx + u : cx + a0, bAcross ? cy + a0 : cy + u, z);
-        AddPoint(*infill, bAcross ? cx + u : cx + a1, bAcross ? cy + a1 : cy + u, z);
+        const float a0 = i % 2 == 0 ? -w : w;
+        AddPoint(infill, bAcross ? cx + u : cx + a0, bAcross ? cy + a0 : cy + u, z);
+        AddPoint(infill, bAcross ? cx + u : cx - a0, bAcross ? cy - a0 : cy + u, z);
     }
-    layer->m_PathList.push_back(infill);
+    paths.push_back(std::move(infill));
+    CScanLayer* layer = MakeJobLayer(z, nLayer, 0, paths);
+    layer->m_fPrintTime = 30.0f;
     return layer;
 }
 
-int64_t CountPoints(const CPrintTask& task)
+size_t CountPoints(const ScanLayerList& layers)
 {
-    int64_t n = 0;
-    for (const CScanLayer* layer : task.m_ScanModel.m_LayerList)
+    size_t n = 0;
+    for (const CScanLayer* layer : layers)
         for (const CScanPath* path : layer->m_PathList)
-            n += int64_t(path->m_vecList.size());
+            n += path->m_vecList.size();
     return n;
 }
 
@@ -156,7 +112,7 @@ int64_t CountPoints(const CPrintTask& task)
 std::unique_ptr<CPrintTask> PartTask(int64_t nPoints)
 {
     constexpr int kPointsPerLayer = 2000;
-    auto task = BenchTask(kTaskFlagNoRaft);
+    auto task = MakeJobTask(kTaskFlagNoRaft);
     const int nLayers = int(nPoints / kPointsPerLayer);
     for (int n = 1; n <= nLayers; ++n)
         task->m_ScanModel.m_LayerList.push_back(PartLayer(150, 150, 25, n, kPointsPerLayer));
@@ -172,7 +128,7 @@ std::string TempFile(const char* szName)
     return (dir / (std::string(szName) + "_" + std::to_string(::getpid()))).string();
 }
 
-void CreateJob(benchmark::State& state, bool bGCode)
+void CreateJob(benchmark::State& state, bool bGCode, int32_t nPathLimit = CPrintJob::kNoPathLimit)
 {
     const auto task = PartTask(state.range(0));
     const PrinterInfo printer = BenchPrinter();
@@ -182,6 +138,7 @@ void CreateJob(benchmark::State& state, bool bGCode)
     {
         CPrintJob job;
         job.AddTask(task.get());
+        job.m_nPathLimit = nPathLimit;
         if (bGCode)
             job.OpenGCodeFile(Utf8ToWidePath(strGCode));
         benchmark::DoNotOptimize(job.CreatePrintJob(printer));
@@ -193,7 +150,7 @@ void CreateJob(benchmark::State& state, bool bGCode)
         state.ResumeTiming();
     }
     std::filesystem::remove(strGCode);
-    const double dPoints = double(CountPoints(*task));
+    const double dPoints = double(CountPoints(task->m_ScanModel.m_LayerList));
     state.counters["points"] = dPoints;
     state.counters["records"] = double(nRecords);
     state.counters["points_per_s"] =
@@ -217,20 +174,23 @@ void BM_CreatePrintJobWithGCode(benchmark::State& state)
 }
 BENCHMARK(BM_CreatePrintJobWithGCode)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// Classic printers take paths in pieces of 120 points and no rounded corners.
+void BM_CreatePrintJobClassic(benchmark::State& state)
+{
+    CreateJob(state, false, 120);
+}
+BENCHMARK(BM_CreatePrintJobClassic)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 // A first layer of a square footprint of side fSize at (cx, cy): three
 // perimeter loops with a point every millimetre and a zig-zag infill of
 // lines 0.45 mm apart, as a slicer makes them.
 CScanLayer* FootprintLayer(float cx, float cy, float fSize, int nLayer)
 {
     const float z = kLayerHeight * float(nLayer);
-    auto* layer = new CScanLayer;
-    layer->m_fZ = z;
-    layer->SetLayerNumber(nLayer);
-    layer->m_nMaterial = 0;
-    layer->m_nExtruder = 0;
+    std::vector<PathSpec> paths;
     for (int nLoop = 0; nLoop < 3; ++nLoop)
     {
-        CScanPath* path = NewPath(1, 30.0f);
+        PathSpec path = Path(1, 30.0f);
         const float h = fSize / 2 - 0.45f * float(nLoop);
         const int nPerSide = std::max(1, int(2 * h));
         const float corners[5][2] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}, {-h, -h}};
@@ -239,24 +199,24 @@ CScanLayer* FootprintLayer(float cx, float cy, float fSize, int nLayer)
             for (int i = 0; i < nPerSide; ++i)
             {
                 const float f = float(i) / float(nPerSide);
-                AddPoint(*path,
+                AddPoint(path,
                          cx + corners[side][0] + f * (corners[side + 1][0] - corners[side][0]),
                          cy + corners[side][1] + f * (corners[side + 1][1] - corners[side][1]), z);
             }
         }
-        AddPoint(*path, cx - h, cy - h, z);
-        layer->m_PathList.push_back(path);
+        AddPoint(path, cx - h, cy - h, z);
+        paths.push_back(std::move(path));
     }
-    CScanPath* infill = NewPath(3, 60.0f);
+    PathSpec infill = Path(3, 60.0f);
     const float h = fSize / 2 - 1.35f;
     for (float u = -h; u <= h; u += 0.45f)
     {
-        const bool bForward = infill->m_vecList.size() % 4 == 0;
-        AddPoint(*infill, cx + u, cy + (bForward ? -h : h), z);
-        AddPoint(*infill, cx + u, cy + (bForward ? h : -h), z);
+        const bool bForward = infill.points.size() % 4 == 0;
+        AddPoint(infill, cx + u, cy + (bForward ? -h : h), z);
+        AddPoint(infill, cx + u, cy + (bForward ? h : -h), z);
     }
-    layer->m_PathList.push_back(infill);
-    return layer;
+    paths.push_back(std::move(infill));
+    return MakeJobLayer(z, nLayer, 0, paths);
 }
 
 // Tasks with raft, one per footprint of fSize mm, on a grid.
@@ -268,7 +228,7 @@ std::vector<std::unique_ptr<CPrintTask>> FootprintTasks(int nCount, float fSize)
     const float fStart = 150.0f - fPitch * float(nSide - 1) / 2.0f;
     for (int i = 0; i < nCount; ++i)
     {
-        auto task = BenchTask(0);
+        auto task = MakeJobTask(0);
         const float cx = fStart + fPitch * float(i % nSide);
         const float cy = fStart + fPitch * float(i / nSide);
         task->m_ScanModel.m_LayerList.push_back(FootprintLayer(cx, cy, fSize, 1));
@@ -286,8 +246,7 @@ void RunRaft(benchmark::State& state, int nCount, float fSize)
     for (const auto& task : tasks)
     {
         list.push_back(task.get());
-        for (const CScanPath* path : task->m_ScanModel.m_LayerList.front()->m_PathList)
-            nFirstLayerPoints += path->m_vecList.size();
+        nFirstLayerPoints += CountPoints({task->m_ScanModel.m_LayerList.front()});
     }
     CJobMaker maker;
     maker.SetPrinterConfig(BenchPrinter());
@@ -296,12 +255,7 @@ void RunRaft(benchmark::State& state, int nCount, float fSize)
     {
         CPrintTask raft;
         benchmark::DoNotOptimize(maker.m_RaftGenerator.CreateRaft(list, raft));
-        state.PauseTiming();
-        nPoints = 0;
-        for (const CScanLayer* layer : raft.m_ScanModel.m_LayerList)
-            for (const CScanPath* path : layer->m_PathList)
-                nPoints += path->m_vecList.size();
-        state.ResumeTiming();
+        nPoints = CountPoints(raft.m_ScanModel.m_LayerList);
     }
     state.counters["footprints"] = double(nCount);
     state.counters["first_layer_points"] = double(nFirstLayerPoints);

@@ -1,10 +1,15 @@
 #include "tests/PathPlan/job_fixtures.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "foundation/widepath.h"
-#include "tests/support/test_files.h"
 
 PrinterInfo TestPrinter()
 {
@@ -123,26 +128,55 @@ void AddSecondMaterial(CPrintTask& task)
     info.NozzleOffset.push_back(NozzleOffsetRecord());
 }
 
+namespace
+{
+// A G-code file of its own for one capture, removed after it; the fixtures
+// serve benchmarks too, which have no test folder.
+class CaptureFile
+{
+public:
+    CaptureFile()
+    {
+        static std::atomic<int> s_nNext{0};
+        m_Path =
+            std::filesystem::temp_directory_path() / ("job_capture_" + std::to_string(::getpid()) +
+                                                      "_" + std::to_string(s_nNext++) + ".gcode");
+    }
+    ~CaptureFile()
+    {
+        std::error_code error;
+        std::filesystem::remove(m_Path, error);
+    }
+    std::u16string Wide() const { return Utf8ToWidePath(m_Path.string()); }
+    std::string Text() const
+    {
+        std::ifstream in(m_Path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::filesystem::path m_Path;
+};
+}  // namespace
+
 std::string CreateJobGCode(CPrintJob& job, const PrinterInfo& printer, int* pResult)
 {
-    TempDir dir;
-    const std::string strPath = dir.File("job.gcode");
-    job.OpenGCodeFile(Utf8ToWidePath(strPath));
+    CaptureFile file;
+    job.OpenGCodeFile(file.Wide());
     const int nResult = job.CreatePrintJob(printer);
     if (pResult)
         *pResult = nResult;
     job.CloseGCodeFile();
-    return ReadWholeFile(strPath);
+    return file.Text();
 }
 
 std::string PathGCode(CPrintJob& job, const CScanPath& path, const PrinterInfo& printer)
 {
-    TempDir dir;
-    const std::string strPath = dir.File("path.gcode");
-    job.OpenGCodeFile(Utf8ToWidePath(strPath));
+    CaptureFile file;
+    job.OpenGCodeFile(file.Wide());
     job.GenNCCodeofPath(path, printer);
     job.CloseGCodeFile();
-    return ReadWholeFile(strPath);
+    return file.Text();
 }
 
 std::vector<std::string> SplitLines(const std::string& strText)
