@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "foundation/widepath.h"
+#include "tests/PathPlan/task_fixtures.h"
 
 PrinterInfo TestPrinter()
 {
@@ -81,25 +82,18 @@ std::vector<ScanPoint> SquarePoints(float x0, float y0, float z, float s, float 
 
 std::unique_ptr<CPrintTask> MakeJobTask(int nTaskFlags)
 {
-    auto task = std::make_unique<CPrintTask>();
+    // The task tests' header, without their layers, scripts, nozzle offset
+    // and shrink, which would move every point of a job.
+    auto task = MakeTask({0, 0, 0, 0});
+    task->m_ScanModel.m_StartScript.clear();
+    task->m_ScanModel.m_EndScript.clear();
     TaskInfo& info = task->m_TaskInfo;
-    std::strcpy(info.szTaskName, "cube");
-    std::strcpy(info.szUserName, "tester");
-    info.nMarker = 1193046;
+    info.nReserved2 = 0;
     info.nTaskFlags = nTaskFlags;
     info.nLayerCount = 2;
-    info.fLayerThickness = 0.2f;
-    info.fProfileWidth = 0.45f;
-    info.fNozzleDiameter = 0.4f;
-    info.PrinterModels = {10110};
-    MaterialRecord mat;
-    std::strcpy(mat.szName, "PLA");
-    mat.nMaterialID = 66024;
-    mat.nMaterialTemp = 210;
-    mat.nPlatformTemp = 60;
-    mat.fValue52 = 1.0f;
-    mat.fDensity = 1.24f;
-    info.Mats = {mat};
+    info.fPrintTime = 0.0f;
+    info.Mats[0].nPlatformTemp = 60;
+    info.Mats[0].fShrinkX = 0.0f;
     info.MatUsage = {5.0f};
     info.NozzleOffset = {NozzleOffsetRecord()};
     PrintParams& params = task->m_PrintParams;
