@@ -482,7 +482,20 @@ int CompareInt64(int64_t a, int64_t b)
 // ---------------------------------------------------------------------------
 // CRaftGenerator
 
-CRaftGenerator::CRaftGenerator() : m_LayerParams(kRaftLayers) {}
+CRaftGenerator::CRaftGenerator() : m_LayerParams(kRaftLayers)
+{
+    // Usable before the first raft: the values a task without raft
+    // parameters would give.
+    const PrintParams defaults;
+    m_fRaftThick = kFallbackRaftThick;
+    m_fRaftWidth = kFallbackRaftWidth;
+    for (int i = 0; i < kRaftLayers; ++i)
+    {
+        m_nLineSpacing[i] = defaults.nRaftLineCount[i];
+        m_fExtrude[i] = defaults.fRaftExtrude[i];
+        m_fSpeed[i] = defaults.fRaftSpeed[i];
+    }
+}
 
 CRaftGenerator::~CRaftGenerator() = default;
 
