@@ -127,6 +127,12 @@ private:
 
 const ScanPathList kNoPaths;
 
+// "SET register value": the raw command that sets a printer register.
+std::string_view SetLine(TextLine& line, int32_t nRegister, int64_t nValue)
+{
+    return line.Clear().Text("SET ").Int(nRegister).Text(" ").Int(nValue).End();
+}
+
 int32_t FloatBits(float v)
 {
     int32_t bits;
@@ -282,15 +288,12 @@ void CPrintJob::EmitLayerHeating(int nLayer, float fZ)
 
     LineRunner runner(*this, nullptr, nullptr);
     TextLine line;
-    const auto set = [&](int32_t nRegister, int64_t nValue)
-    { runner.Run(line.Clear().Text("SET ").Int(nRegister).Text(" ").Int(nValue).End()); };
-    set(kRegLayerNumber, nLayer);
-    set(kRegLayerHeight, FloatBits(fZ));
+    runner.Run(SetLine(line, kRegLayerNumber, nLayer));
+    runner.Run(SetLine(line, kRegLayerHeight, FloatBits(fZ)));
     runner.Run(line.Clear().Text("M140 S").Int(TruncToInt32(fPlatform)).End());
-    set(kRegHeater1, 1);
-    set(kRegHeater2, 1);
-    set(kRegPlatformHeater, 1);
-    set(kRegJobState, 2);
+    for (int32_t nHeater : {kRegHeater1, kRegHeater2, kRegPlatformHeater})
+        runner.Run(SetLine(line, nHeater, 1));
+    runner.Run(SetLine(line, kRegJobState, kJobStateLayer));
     m_TaskInfo.fPrintTime += runner.Finish();
 }
 
@@ -298,9 +301,14 @@ void CPrintJob::EmitPause()
 {
     // Lift, signal, wait half a second, mark the pause and come back down.
     LineRunner runner(*this, nullptr, nullptr);
-    for (const char* szLine : {"JOG 10 Z30\n", "OUT 4 1\n", "DWELL 500\n", "OUT 4 0\n",
-                               "SET 12 1\n", "SET 16 3\n", "JOG 10 Z0.2\n"})
-        runner.Run(szLine);
+    TextLine line;
+    runner.Run("JOG 10 Z30\n");
+    runner.Run(line.Clear().Text("OUT ").Int(kOutputPauseSignal).Text(" 1").End());
+    runner.Run("DWELL 500\n");
+    runner.Run(line.Clear().Text("OUT ").Int(kOutputPauseSignal).Text(" 0").End());
+    runner.Run(SetLine(line, kRegPause, 1));
+    runner.Run(SetLine(line, kRegJobState, kJobStatePaused));
+    runner.Run("JOG 10 Z0.2\n");
     m_TaskInfo.fPrintTime += runner.Finish();
 }
 
@@ -612,8 +620,8 @@ void CPrintJob::GenNCCodeofPath(const CScanPath& path, const PrinterInfo& printe
     if (m_bHeatingPending)
     {
         m_bHeatingPending = 0;
-        run.Run("WAIT 18 = 1\n");
-        run.Run("SET 28 1\n");
+        run.Run(line.Clear().Text("WAIT ").Int(kRegNozzleReady).Text(" = 1").End());
+        run.Run(SetLine(line, kRegHeatingDone, 1));
     }
 
     // Travel to the first point, retracting the filament on the way.

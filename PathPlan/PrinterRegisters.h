@@ -8,7 +8,9 @@
 constexpr int32_t kRegLayerNumber = 10;  // the layer being printed; 0 at the job start
 constexpr int32_t kRegLayerHeight = 11;  // its height, as the bits of a float
 constexpr int32_t kRegPause = 12;        // 1 pauses
-constexpr int32_t kRegJobState = 16;     // 2 at each layer start, 3 in the pause sequence
+constexpr int32_t kRegJobState = 16;
+constexpr int32_t kJobStateLayer = 2;    // at each layer start
+constexpr int32_t kJobStatePaused = 3;   // in the pause sequence
 constexpr int32_t kRegNozzleReady = 18;  // waited for after heating
 constexpr int32_t kRegHeater1 = 20;      // heater switches: 1 on, 0 off
 constexpr int32_t kRegHeater2 = 21;

@@ -418,6 +418,22 @@ TEST(PrintJob, LayersGroupByHeightAndSwitchNozzlesOnce)
     EXPECT_EQ(job.m_nCurNozzle, 1);
 }
 
+TEST(PrintJob, PauseLayerPausesBeforeItsPaths)
+{
+    auto task = TwoLayerTask();
+    task->m_ScanModel.m_LayerList.back()->m_nFlags |= kLayerFlagPause;
+    CPrintJob job;
+    job.AddTask(task.get());
+    const std::string strText = CreateJobGCode(job, TestPrinter());
+    const std::string strPause =
+        "JOG 10 Z30\nOUT 4 1\nDWELL 500\nOUT 4 0\nSET 12 1\nSET 16 3\n"
+        "JOG 10 Z0.2\n;------------\n;Path-- flag:0, ID:1";
+    const size_t nPause = strText.find(strPause);
+    ASSERT_NE(nPause, std::string::npos);
+    EXPECT_GT(nPause, strText.find("SET 10 2\n"));
+    EXPECT_EQ(strText.find("JOG 10 Z30"), nPause);  // once
+}
+
 TEST(PrintJob, AbortBeforeGenerationAddsNothing)
 {
     auto task = TwoLayerTask();
