@@ -634,7 +634,7 @@ void CRaftGenerator::UpdateRaftParam(const CPrintTask& task)
         traceIndices();
         const int nMatTemp = mats.empty() ? 0 : mats[size_t(entry.eIdx)].nMaterialTemp;
         if (i == 0)
-            entry.nTemperature = nMatTemp + nTempTune;
+            entry.nTemperature = TruncToInt32(double(nMatTemp) + nTempTune);
         else if (i == 1)
             entry.nTemperature = TruncToInt32(double(nMatTemp) + nTempTune * 0.5);
         else

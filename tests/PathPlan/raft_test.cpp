@@ -159,6 +159,17 @@ TEST(Raft, UnusableParametersFallBackToDefaults)
     }
 }
 
+TEST(Raft, TemperatureTuneOfAnyTaskSaturates)
+{
+    auto task = SquareTask(0);
+    task->m_PrintParams.fRaftTempTune = 3e9f;
+    CRaftGenerator raft;
+    raft.UpdateRaftParam(*task);
+    EXPECT_EQ(raft.m_LayerParams[0].nTemperature, 2147483647);
+    EXPECT_EQ(raft.m_LayerParams[1].nTemperature, 210 + 2147483647 / 2);  // half the saturated tune
+    EXPECT_EQ(raft.m_LayerParams[2].nTemperature, 210);
+}
+
 TEST(Raft, UnreadableOrMissingFirstLayersStillGiveTheRaftLayers)
 {
     TempDir dir;
