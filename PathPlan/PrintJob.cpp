@@ -33,7 +33,7 @@ constexpr int kNoRaftFirstLayers = 2;
 constexpr double kGroupHeightTolerance = 0.01;
 // Below every layer: the first layer starts the first group.
 constexpr float kFirstGroupHeight = -100000.0f;
-// The common layer count of a job whose layers name no extruder.
+// The common layer count of a job without layers.
 constexpr int kAllLayersCommon = 10000000;
 // The head starts this far below the platform, so the first travel lifts.
 constexpr float kStartHeadZ = -1000.0f;
