@@ -53,15 +53,20 @@ TEST(FixedText, SameAsPrintfForEveryFiniteValue)
     }
 }
 
-TEST(FixedText, LocaleAndShortBuffers)
+TEST(FixedText, ShortBuffersAndNonFiniteValues)
 {
-    HV_USE_DECIMAL_COMMA_LOCALE(locale);
-    EXPECT_EQ(Fixed(1.25, 2), "1.25");
     char szText[4];
     EXPECT_EQ(FormatFixed(12.5, 2, szText, szText + sizeof szText), nullptr);
     EXPECT_NE(FormatFixed(1.5, 2, szText, szText + sizeof szText), nullptr);
     EXPECT_EQ(Fixed(NAN, 2), "nan");
     EXPECT_EQ(Fixed(-INFINITY, 2), "-inf");
+}
+
+TEST(FixedText, DecimalCommaLocale)
+{
+    HV_USE_DECIMAL_COMMA_LOCALE(locale);
+    EXPECT_EQ(Fixed(1.25, 2), "1.25");
+    EXPECT_EQ(Fixed(1e20, 2), "100000000000000000000.00");  // the general conversion
 }
 
 }  // namespace
