@@ -302,6 +302,15 @@ int CMotionProgam::ParseLine(std::string_view text, GCodeLine& line)
     return ParseGCodeText(text, line) == GCodeParseResult::kRecord ? 1 : 0;
 }
 
+int CMotionProgam::RunText(std::string_view text)
+{
+    GCodeLineCondenser condenser;
+    condenser.Feed(text.data(), text.size());
+    int nCount = 0;
+    ConvertLine(condenser.Finish(), nCount);
+    return nCount;
+}
+
 int CMotionProgam::ReadGCodeFile(FILE* file)
 {
     GCodeFileReader reader(file);

@@ -81,6 +81,11 @@ public:
     // Runs every parsed line of m_Lines (the list stays); positions, when
     // given, are 8 floats copied into m_Position first. Returns 1.
     int RunLines(const float* positions);
+    // Parses one line and runs it at once, with the converter's state as it
+    // stands (nothing is reset); queued moves wait for whatever flushes them,
+    // so lines run one by one give the program RunLines gives. 1 when the
+    // line yields a record, 0 otherwise.
+    int RunText(std::string_view text);
     // Plans and emits the queued moves, if any. Returns 1.
     int Flush();
     // Writes every command as its 20 bytes and empties the command list;

@@ -1,0 +1,11 @@
+#pragma once
+
+// printf's "%.Nf" for the G-code text of print jobs, without the locale and
+// several times faster than the general conversions: a print job formats
+// three numbers for every path point.
+
+// Writes dValue with nDecimals digits after the point into [pFirst, pLast):
+// the exact value of the double rounded half to even, as printf writes it
+// ("-0.00" for a small negative value, "nan" and "inf" as to_chars writes
+// them). Returns the end of the text, or null when it does not fit.
+char* FormatFixed(double dValue, int nDecimals, char* pFirst, char* pLast);

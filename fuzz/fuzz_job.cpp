@@ -1,0 +1,121 @@
+// Feeds arbitrary bytes to the print job as a task file: a task that loads
+// is checked against a printer made to accept it, merged, given a raft and
+// turned into a motion program, once as it is and once in short pieces for
+// a classic printer; the bytes are also read as a job file. Nothing may
+// crash, hang or allocate without bound, whatever the task holds.
+//
+//   scripts/fuzz.sh fuzz_job 600
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "PathPlan/PrintJob.h"
+#include "PathPlan/ctask.h"
+#include "foundation/assertreport.h"
+#include "foundation/widepath.h"
+
+namespace
+{
+const std::string& InputPath()
+{
+    static const std::string strPath = []
+    {
+        const char* szDir = std::getenv("TMPDIR");
+        return std::string(szDir ? szDir : "/tmp") + "/fuzz_job-" + std::to_string(getpid()) +
+               "-input.tsk";
+    }();
+    return strPath;
+}
+
+void RemoveInput()
+{
+    std::remove(InputPath().c_str());
+}
+
+// A printer that the task's own header fits, with an uneven platform.
+PrinterInfo PrinterFor(const CPrintTask& task)
+{
+    const TaskInfo& info = task.m_TaskInfo;
+    PrinterInfo p{};
+    p.nPrinterType = info.PrinterModels.empty() ? 10110 : info.PrinterModels.front();
+    if (!info.SerialNumbers.empty())
+        std::snprintf(p.szSerialNumber, sizeof p.szSerialNumber, "%d", info.SerialNumbers.front());
+    p.nNozzleCount = (info.nTaskFlags & kTaskFlagMultiExtruder) ? 2 : 1;
+    p.dXMax = 250.0;
+    p.dYMax = 250.0;
+    p.dZMax = 250.0;
+    for (double& s : p.dStepsPerMM)
+        s = 100.0;
+    p.nMotionClock = 20000000;
+    p.dNozzleHeight = 250.0;
+    p.dNozzleDiameter = info.fNozzleDiameter;
+    for (size_t i = 0; i < 2 && i < info.Mats.size(); ++i)
+        p.nMaterialID[i] = info.Mats[i].nMaterialID;
+    p.dMatAmount1 = 1e6;
+    p.dMatAmount2 = 1e6;
+    for (int i = 0; i < 9; ++i)
+        p.dLevelGrid[i] = 0.1 * (i % 3) - 0.05 * (i / 3);
+    return p;
+}
+
+void MakeProgram(CPrintTask& task, int32_t nPathLimit)
+{
+    const PrinterInfo printer = PrinterFor(task);
+    PrintTaskList tasks = {&task};
+    CJobMaker maker;
+    maker.SetPrinterConfig(printer);
+    CPrintJob job;
+    job.m_nPathLimit = nPathLimit;
+    const int nResult = maker.MakeJob(tasks, &job);
+    if (tasks.size() > 1)
+    {
+        std::unique_ptr<CPrintTask> raft(tasks.back());
+        if (nResult == kJobOk && job.CreatePrintJob(printer) == kJobGenerated)
+            job.EstimateProgramTime(printer);
+    }
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // Traces, reader messages and the reports of hostile tasks are expected.
+    std::freopen("/dev/null", "w", stdout);
+    HvSetAssertHandler([](const AssertReport&) {});
+    std::atexit(RemoveInput);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
+{
+    FILE* pFile = std::fopen(InputPath().c_str(), "wb");
+    if (!pFile)
+        return 0;
+    const bool bWritten = std::fwrite(pData, 1, nSize, pFile) == nSize;
+    if (std::fclose(pFile) != 0 || !bWritten)
+        return 0;
+    const std::u16string strInput = Utf8ToWidePath(InputPath());
+
+    CPrintJob reader;
+    reader.LoadJobFile(strInput, 0);
+    reader.LoadJobFile(strInput, 1);
+
+    CPrintTask task;
+    if (task.LoadFile(strInput, 0) != kTaskLoadOk)
+        return 0;
+    CanPrintOnPrinter({&task}, PrinterFor(task));
+    {
+        CPrintJob merger;
+        merger.AddTask(&task);
+        merger.AddTask(&task);
+        CPrintTask merged;
+        merger.MergeTasks(merged);
+    }
+    MakeProgram(task, CPrintJob::kNoPathLimit);
+    MakeProgram(task, 120);
+    return 0;
+}

@@ -1,0 +1,191 @@
+#include "tests/PathPlan/job_fixtures.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "foundation/widepath.h"
+#include "tests/PathPlan/task_fixtures.h"
+
+PrinterInfo TestPrinter()
+{
+    PrinterInfo p{};
+    p.nPrinterType = 10110;
+    std::strcpy(p.szSerialNumber, "123456");
+    p.nNozzleCount = 1;
+    p.dXMin = 0.0;
+    p.dXMax = 250.0;
+    p.dYMin = 0.0;
+    p.dYMax = 250.0;
+    p.dZMax = 200.0;
+    for (double& s : p.dStepsPerMM)
+        s = 100.0;
+    p.nMotionClock = 20000000;
+    p.dNozzleHeight = 200.0;
+    p.dLevelReference = -200.0;  // z reference 0: G-code heights are layer heights
+    p.dNozzleDiameter = 0.4;
+    p.nMaterialID[0] = 66024;
+    p.nMaterialID[1] = 66024;
+    p.dMatAmount1 = 1.0;
+    p.dMatAmount2 = 1.0;
+    return p;
+}
+
+CScanPath* MakePath(const PathSpec& spec)
+{
+    auto* path = new CScanPath;
+    path->m_nPathID = spec.nPathID;
+    path->m_nPathFlag = spec.nPathFlag;
+    path->m_fZ = spec.points.empty() ? 0.0f : spec.points.front().m_fZ;
+    path->m_fSpeed = spec.fSpeed;
+    path->m_fAcc = 1000.0f;
+    path->m_nMaterial = spec.nMaterial;
+    path->m_nExtruder = spec.nExtruder;
+    path->m_nTemperature = spec.nTemperature;
+    path->m_vecList = spec.points;
+    return path;
+}
+
+CScanLayer* MakeJobLayer(float z, int nLayerNumber, int nExtruder,
+                         const std::vector<PathSpec>& paths)
+{
+    auto* layer = new CScanLayer;
+    layer->m_fZ = z;
+    layer->SetLayerNumber(nLayerNumber);
+    layer->m_nExtruder = nExtruder;
+    layer->m_nMaterial = nExtruder;
+    layer->m_fPrintTime = 10.0f;
+    for (const PathSpec& spec : paths)
+        layer->m_PathList.push_back(MakePath(spec));
+    return layer;
+}
+
+std::vector<ScanPoint> LinePoints(float x0, float y, float z, float dx, int nPoints, float a)
+{
+    std::vector<ScanPoint> points;
+    for (int i = 0; i < nPoints; ++i)
+        points.push_back(ScanPoint{x0 + dx * float(i), y, z, i == 0 ? 0.0f : a, 0.0f, 0});
+    return points;
+}
+
+std::vector<ScanPoint> SquarePoints(float x0, float y0, float z, float s, float a)
+{
+    return {ScanPoint{x0, y0, z, 0.0f, 0.0f, 0}, ScanPoint{x0 + s, y0, z, a, 0.0f, 0},
+            ScanPoint{x0 + s, y0 + s, z, a, 0.0f, 0}, ScanPoint{x0, y0 + s, z, a, 0.0f, 0},
+            ScanPoint{x0, y0, z, a, 0.0f, 0}};
+}
+
+std::unique_ptr<CPrintTask> MakeJobTask(int nTaskFlags)
+{
+    // The task tests' header, without their layers, scripts, nozzle offset
+    // and shrink, which would move every point of a job.
+    auto task = MakeTask({0, 0, 0, 0});
+    task->m_ScanModel.m_StartScript.clear();
+    task->m_ScanModel.m_EndScript.clear();
+    TaskInfo& info = task->m_TaskInfo;
+    info.nReserved2 = 0;
+    info.nTaskFlags = nTaskFlags;
+    info.nLayerCount = 2;
+    info.fPrintTime = 0.0f;
+    info.Mats[0].nPlatformTemp = 60;
+    info.Mats[0].fShrinkX = 0.0f;
+    info.MatUsage = {5.0f};
+    info.NozzleOffset = {NozzleOffsetRecord()};
+    PrintParams& params = task->m_PrintParams;
+    params.fE1Temp = 210.0f;
+    params.fE2Temp = 0.0f;
+    params.fPlatformTemp = 60.0f;
+    params.fPlatformTempFirstLayers = 10.0f;
+    params.fRaftTempTune = 5.0f;
+    params.fRaftThick = 0.3f;
+    params.fRaftWidth = 1.0f;
+    const int32_t spacing[4] = {8, 8, 2, 2};
+    const float speeds[4] = {15.0f, 22.5f, 30.0f, 30.0f};
+    for (int i = 0; i < 4; ++i)
+    {
+        params.nRaftLineCount[i] = spacing[i];
+        params.fRaftSpeed[i] = speeds[i];
+    }
+    return task;
+}
+
+void AddSecondMaterial(CPrintTask& task)
+{
+    TaskInfo& info = task.m_TaskInfo;
+    info.Mats.push_back(info.Mats.front());
+    info.MatUsage.push_back(0.0f);
+    info.NozzleOffset.push_back(NozzleOffsetRecord());
+}
+
+namespace
+{
+// A G-code file of its own for one capture, removed after it; the fixtures
+// serve benchmarks too, which have no test folder.
+class CaptureFile
+{
+public:
+    CaptureFile()
+    {
+        static std::atomic<int> s_nNext{0};
+        m_Path =
+            std::filesystem::temp_directory_path() / ("job_capture_" + std::to_string(::getpid()) +
+                                                      "_" + std::to_string(s_nNext++) + ".gcode");
+    }
+    ~CaptureFile()
+    {
+        std::error_code error;
+        std::filesystem::remove(m_Path, error);
+    }
+    std::u16string Wide() const { return Utf8ToWidePath(m_Path.string()); }
+    std::string Text() const
+    {
+        std::ifstream in(m_Path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::filesystem::path m_Path;
+};
+}  // namespace
+
+std::string CreateJobGCode(CPrintJob& job, const PrinterInfo& printer, int* pResult)
+{
+    CaptureFile file;
+    job.OpenGCodeFile(file.Wide());
+    const int nResult = job.CreatePrintJob(printer);
+    if (pResult)
+        *pResult = nResult;
+    job.CloseGCodeFile();
+    return file.Text();
+}
+
+std::string PathGCode(CPrintJob& job, const CScanPath& path, const PrinterInfo& printer)
+{
+    CaptureFile file;
+    job.OpenGCodeFile(file.Wide());
+    job.GenNCCodeofPath(path, printer);
+    job.CloseGCodeFile();
+    return file.Text();
+}
+
+std::vector<std::string> SplitLines(const std::string& strText)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(strText);
+    for (std::string strLine; std::getline(in, strLine);)
+        lines.push_back(strLine);
+    return lines;
+}
+
+int CountLines(const std::string& strText, const std::string& strPrefix)
+{
+    int nCount = 0;
+    for (const std::string& strLine : SplitLines(strText))
+        nCount += strLine.compare(0, strPrefix.size(), strPrefix) == 0 ? 1 : 0;
+    return nCount;
+}
