@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "PathPlan/ClampedNumber.h"
-#include "PathPlan/FixedText.h"
+#include "foundation/FixedText.h"
 #include "PathPlan/GCode.h"
 #include "PathPlan/GCodeTextFile.h"
 #include "PathPlan/PrintJob.h"

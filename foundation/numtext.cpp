@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include "foundation/FixedText.h"
+
 namespace
 {
 // The blanks of the "C" locale's isspace.
@@ -110,7 +112,9 @@ std::string IntToText(int64_t nValue)
 
 std::string FixedToText(double dValue, int nDecimals)
 {
-    return FormatDouble(dValue, std::chars_format::fixed, nDecimals);
+    char szBuffer[kNumberBufferSize];
+    const char* pEnd = FormatFixed(dValue, nDecimals, szBuffer, szBuffer + sizeof(szBuffer));
+    return pEnd ? std::string(static_cast<const char*>(szBuffer), pEnd) : std::string();
 }
 
 std::string DoubleToText(double dValue, int nSignificant)

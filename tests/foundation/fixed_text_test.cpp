@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "PathPlan/FixedText.h"
+#include "foundation/FixedText.h"
 #include "tests/support/decimal_comma_locale.h"
 
 namespace

@@ -1,4 +1,4 @@
-#include "PathPlan/FixedText.h"
+#include "foundation/FixedText.h"
 
 #include <charconv>
 #include <cmath>

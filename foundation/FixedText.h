@@ -1,8 +1,8 @@
 #pragma once
 
-// printf's "%.Nf" for the G-code text of print jobs, without the locale and
-// several times faster than the general conversions: a print job formats
-// three numbers for every path point.
+// printf's "%.Nf" without the locale and several times faster than the
+// general conversions: a print job formats three numbers for every path point
+// of its G-code text, and every "%f" of the system's text files comes here.
 
 // Writes dValue with nDecimals digits after the point into [pFirst, pLast):
 // the exact value of the double rounded half to even, as printf writes it
