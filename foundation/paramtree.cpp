@@ -128,6 +128,11 @@ bool TruncatesToInt32(double dValue)
     return dValue > kTruncatedIntLow && dValue < kTruncatedIntHigh;
 }
 
+// No item set comes near this many entries. A selection beyond it comes from
+// a broken or hostile file, and growing a member's list to reach it would
+// allocate gigabytes.
+constexpr unsigned kMaxGrownIndex = 1u << 16;
+
 std::optional<size_t> FindEntry(const std::vector<std::string>& names, const std::string& strName)
 {
     const auto it = std::find(names.begin(), names.end(), strName);
@@ -524,9 +529,12 @@ unsigned ParamItem::CurrentIndex() const
 
 unsigned ParamItem::GetValueIndex(bool bGrow)
 {
-    const unsigned nIndex = CurrentIndex();
+    unsigned nIndex = CurrentIndex();
     if (bGrow)
     {
+        HV_ASSERT_AT(nIndex < kMaxGrownIndex, "paramtree", __LINE__);
+        if (nIndex >= kMaxGrownIndex)
+            nIndex = 0;
         WithCurrentList(*this,
                         [nIndex](auto& values)
                         {

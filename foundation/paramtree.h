@@ -108,7 +108,9 @@ public:
 
     // The index of the current value: for a set member the set's selected
     // entry (a negative selection counts as 0), else 0. With bGrow the value
-    // list of the item's type is lengthened with zero values to hold it.
+    // list of the item's type is lengthened with zero values to hold it; a
+    // selection too far out to grow to (65536 or more) is reported and
+    // counts as 0 then.
     unsigned GetValueIndex(bool bGrow);
 
     // The current value. False, with the out value untouched, for a type that

@@ -23,8 +23,7 @@ using testing::internal::GetCapturedStdout;
 
 namespace
 {
-// The tree of the format's worked example: section 2 holds a tab with one
-// Float item.
+// A small example tree: section 2 holds a tab with one Float item.
 ParamTree MakeWorkedExample()
 {
     ParamTree tree;

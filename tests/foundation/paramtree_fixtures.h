@@ -53,8 +53,8 @@ inline ParamItem& AddChild(ParamItem& parent, ParamItem child)
     return added;
 }
 
-// The item set of the documentation: entries A and B with B selected, a
-// Float member [0.2, 0.3] and a List member with choices off/on at [0, 1].
+// The example item set: entries A and B with B selected, a Float member
+// [0.2, 0.3] and a List member with choices off/on at [0, 1].
 inline ParamItem MakeExampleSet()
 {
     ParamItem set = MakeList("Quality", {"A", "B"}, {1});

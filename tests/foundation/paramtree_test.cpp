@@ -233,6 +233,15 @@ TEST(ParamItem, SetMemberReadsTheEntryTheSetSelects)
     EXPECT_EQ(member.nValues, (std::vector<int32_t>{10, 99, 0, 0}));
 
     AssertRecorder recorder;
+    // A selection from a broken file is no size to grow to: it counts as 0.
+    set.nValues = {2000000000};
+    EXPECT_EQ(member.GetValueIndex(true), 0u);
+    EXPECT_EQ(member.nValues.size(), 4u);
+    EXPECT_EQ(recorder.Count("nIndex < kMaxGrownIndex"), 1);
+    EXPECT_EQ(member.GetValueIndex(false), 2000000000u);  // the getters still fail
+    EXPECT_FALSE(member.GetInt(n));
+
+    recorder.Clear();
     set.nValues.clear();
     EXPECT_EQ(member.GetValueIndex(false), 0u);
     ASSERT_EQ(recorder.Count("!Parent->nValues.empty()"), 1);
