@@ -37,6 +37,17 @@ SafeFileWriter::SafeFileWriter(const std::string& strTargetUtf8) : m_strTarget(s
 {
     if (m_strTarget.empty())
         return;
+    // A target that is a symbolic link (a configuration kept elsewhere) stays
+    // a link: the file it names is the one replaced.
+    struct stat info;
+    if (lstat(m_strTarget.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    {
+        if (char* szReal = realpath(m_strTarget.c_str(), nullptr))
+        {
+            m_strTarget = szReal;
+            std::free(szReal);
+        }
+    }
     // mkstemp gives a name nobody else holds, in the target's folder so that
     // the final rename stays on one file system.
     std::string strTemplate = m_strTarget + ".tmp-XXXXXX";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -32,6 +33,22 @@ TEST(SafeFileWriter, CommitReplacesTheTargetAndDiscardKeepsIt)
     struct stat info;
     ASSERT_EQ(stat(dir.Path().c_str(), &info), 0);
     EXPECT_EQ(info.st_nlink, 2u) << "a temporary file was left behind";
+}
+
+TEST(SafeFileWriter, ALinkedTargetStaysALink)
+{
+    TempDir dir;
+    const std::string strReal = dir.File("real.conf");
+    const std::string strLink = dir.File("link.conf");
+    ASSERT_TRUE(WriteWholeFile(strReal, "old"));
+    ASSERT_EQ(symlink(strReal.c_str(), strLink.c_str()), 0);
+    SafeFileWriter writer(strLink);
+    writer.Write("new");
+    ASSERT_TRUE(writer.Commit());
+    struct stat info;
+    ASSERT_EQ(lstat(strLink.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(ReadWholeFile(strReal), "new");
 }
 
 TEST(SafeFileWriter, MissingFolderFailsWithoutCreatingAnything)
