@@ -19,6 +19,11 @@ constexpr int64_t kMaxHatchLines = int64_t{1} << 22;
 constexpr uint64_t kMaxHatchCrossings = uint64_t{1} << 26;
 // Room reserved per line: most lines cross a few contours.
 constexpr size_t kLineReserve = 6;
+// From 2^32 units (4295 m, beyond the 32-bit range of unit coordinates) on,
+// every spacing leaves only the line y = 0 among the points, so capping it
+// there gives the same crossings, and a huge or infinite spacing from a
+// configuration cannot overflow the line arithmetic.
+constexpr int64_t kMaxHatchSpace = int64_t{1} << 32;
 // The wide key: an x offset below 2^32 in the upper half, the point's
 // position among all loops below 2^32 in the lower half.
 constexpr int64_t kWideSpan = int64_t{1} << 32;
@@ -47,7 +52,7 @@ bool MakeScanGrid(const CLayer& layer, double dSpace, ScanGrid& grid)
     }
     if (box.IsUnset())
         return false;
-    const int64_t nSpace = TruncMmToUnits(dSpace);
+    const int64_t nSpace = std::min(TruncMmToUnits(dSpace), kMaxHatchSpace);
     HV_ASSERT(nSpace > 0);
     if (nSpace <= 0)
         return false;

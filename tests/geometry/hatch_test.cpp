@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 #include <tuple>
@@ -398,6 +399,52 @@ TEST(Hatch, SpacingBelowOneUnitGivesNothing)
     hatch.Build(CLayer(), 1.0, kMinLen);
     EXPECT_TRUE(hatch.m_Lines.empty());
     EXPECT_EQ(reports.Total(), 0);
+}
+
+TEST(Hatch, HugeSpacingLeavesTheLineThroughZero)
+{
+    // Beyond the range of unit coordinates every spacing leaves only the
+    // line y = 0 among the points; huge and infinite ones must give what a
+    // spacing of 1000 mm gives, without overflowing the line arithmetic.
+    const CLayer layer = LayerOf({Rect(-5000, -5000, 5000, 5000)});
+    auto crossingsOf = [](const CHatch& hatch)
+    {
+        std::map<int64_t, std::vector<int64_t>> crossings;
+        for (const HatchLine& line : hatch.m_Lines)
+        {
+            if (!line.second.empty())
+                crossings[line.first] = XsOf(hatch, line);
+        }
+        return crossings;
+    };
+    CHatch reference;
+    reference.Build(layer, 1e6, kMinLen);
+    const std::map<int64_t, std::vector<int64_t>> expected = crossingsOf(reference);
+    ASSERT_EQ(expected, (std::map<int64_t, std::vector<int64_t>>{{0, {-5000, 5000}}}));
+    CLayer referencePaths;
+    reference.ToContours(referencePaths);
+    ASSERT_EQ(referencePaths.m_Contours.size(), 1u);
+    for (const double dSpace : {1e7, 1e300, std::numeric_limits<double>::infinity()})
+    {
+        AssertRecorder reports;
+        CHatch hatch;
+        hatch.Build(layer, dSpace, kMinLen);
+        EXPECT_EQ(crossingsOf(hatch), expected) << dSpace;
+        CLayer paths;
+        hatch.ToContours(paths);
+        ASSERT_EQ(paths.m_Contours.size(), 1u) << dSpace;
+        EXPECT_EQ(static_cast<const Path&>(paths.m_Contours[0]),
+                  static_cast<const Path&>(referencePaths.m_Contours[0]))
+            << dSpace;
+        CHatchLines lines;
+        lines.Build(layer, dSpace, kMinLen);
+        CLayer linked;
+        linked.AddHatchPaths(lines, dSpace, 5 * dSpace, 1);
+        ASSERT_EQ(linked.m_Contours.size(), 1u) << dSpace;
+        EXPECT_EQ(static_cast<const Path&>(linked.m_Contours[0]), (Path{{-5000, 0}, {5000, 0}}))
+            << dSpace;
+        EXPECT_EQ(reports.Total(), 0) << dSpace;
+    }
 }
 
 TEST(Hatch, BeyondThePackedLimits)
