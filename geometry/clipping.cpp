@@ -10,8 +10,6 @@
 
 namespace
 {
-// An empty layer reserves room for at least this many result contours.
-constexpr size_t kMinContourReserve = 64;
 
 // The frame an inverted union is made in (see CLayer::Offset): the 32-bit
 // extremes, beyond every contour.

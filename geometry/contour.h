@@ -14,6 +14,7 @@
 #include <polyclipping/clipper.hpp>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -39,6 +40,18 @@ enum class LoopDirection : int32_t
     Outer = 0,  // closed, area >= 0
     Inner = 1,  // closed, area < 0
 };
+
+// Cuts of this many units or fewer are too short to matter: a contour is not
+// cut, split or joined there.
+constexpr int64_t kMinCutUnits = 9;
+
+// The straight distance of two points, in units.
+inline double PointDistance(const IntPoint& a, const IntPoint& b)
+{
+    const auto dx = static_cast<double>(a.X - b.X);
+    const auto dy = static_cast<double>(a.Y - b.Y);
+    return std::sqrt(dx * dx + dy * dy);
+}
 
 // The three tolerances of the band simplification: largest deviation to the
 // right of a chord (mm), largest deviation to the left (mm), an area bound

@@ -13,15 +13,6 @@ namespace
 {
 // What NearestVertex returns when no vertex is close enough.
 constexpr double kNoVertex = 2147483647.0;
-// Cuts of this many units or fewer are too short to matter and cut nothing.
-constexpr int64_t kMinCut = 9;
-
-double Distance(const IntPoint& a, const IntPoint& b)
-{
-    const double dx = static_cast<double>(a.X - b.X);
-    const double dy = static_cast<double>(a.Y - b.Y);
-    return std::sqrt(dx * dx + dy * dy);
-}
 
 // a + (b - a) * t, the product truncated toward zero per coordinate.
 IntPoint PointAlong(const IntPoint& a, const IntPoint& b, double t)
@@ -114,11 +105,11 @@ bool CContour::StartAt(size_t nIdx, double dPos, double dSnap)
     const IntPoint a = points[nIdx];
     const IntPoint b = points[nIdx + 1];
     const IntPoint x = PointAlong(a, b, dPos);
-    if (Distance(x, a) < dSnap)
+    if (PointDistance(x, a) < dSnap)
     {
         RotateClosed(points, nIdx);
     }
-    else if (Distance(x, b) < dSnap)
+    else if (PointDistance(x, b) < dSnap)
     {
         // The closing point is vertex 0: the contour already starts there.
         RotateClosed(points, nIdx + 1);
@@ -145,7 +136,7 @@ double CContour::LengthUpTo(double dLimit) const
     double dSum = 0;
     for (size_t i = 1; i < size(); ++i)
     {
-        dSum += Distance((*this)[i - 1], (*this)[i]);
+        dSum += PointDistance((*this)[i - 1], (*this)[i]);
         if (dSum > dLimit)
             return dLimit * 10 + 1;
     }
@@ -160,7 +151,7 @@ CContour CContour::CutLength(int64_t nLen, bool bFromStart)
     const int64_t cutDis = nLen;
     HV_ASSERT(cutDis>0);
     // clang-format on
-    if (size() < 2 || cutDis <= kMinCut)
+    if (size() < 2 || cutDis <= kMinCutUnits)
         return cutLines;
     // The cut from the end is the cut from the start of the reversed points,
     // turned back afterwards.
@@ -172,7 +163,7 @@ CContour CContour::CutLength(int64_t nLen, bool bFromStart)
     size_t i = 1;
     for (; i < points.size(); ++i)
     {
-        const int64_t nSeg = TruncToInt64(Distance(points[i - 1], points[i]));
+        const int64_t nSeg = TruncToInt64(PointDistance(points[i - 1], points[i]));
         if (nSeg < nRest)
         {
             cutLines.push_back(points[i]);
@@ -229,7 +220,7 @@ CContour CContour::SplitAt(size_t nIdx, double dPos, double dSnap)
     const IntPoint pk = points[nIdx];
     const IntPoint pk1 = points[nIdx + 1];
     IntPoint x = PointAlong(pk, pk1, dPos);
-    if (Distance(x, pk) < dSnap)
+    if (PointDistance(x, pk) < dSnap)
     {
         x = pk;
         if (nIdx == 0)
@@ -242,7 +233,7 @@ CContour CContour::SplitAt(size_t nIdx, double dPos, double dSnap)
         }
     }
     bool bAtNext = false;
-    if (Distance(x, pk1) < dSnap)
+    if (PointDistance(x, pk1) < dSnap)
     {
         x = pk1;
         bAtNext = true;

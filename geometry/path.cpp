@@ -9,8 +9,6 @@
 
 namespace
 {
-// An empty layer reserves room for at least this many contours.
-constexpr size_t kMinContourReserve = 64;
 // Two layers of different stacks are the same height within this.
 constexpr double kAppendHeightTolerance = 1e-4;
 // A wanted height finds a layer within this.

@@ -33,6 +33,9 @@ class CHatchLines;
 class CLayer
 {
 public:
+    // An empty layer reserves room for at least this many contours.
+    static constexpr size_t kMinContourReserve = 64;
+
     // --- Measures and appending ---------------------------------------------
     // CContour::UpdateInfo on every contour, in order.
     void UpdateInfo();

@@ -21,8 +21,7 @@
 
 namespace
 {
-// A joint or seam cut of this many units or fewer is not made.
-constexpr int64_t kMinJointCut = 9;
+// A seam gap of this many units or fewer is not cut.
 constexpr int64_t kMinSeamGap = 10;
 // An open neighbour's pieces before and after the joint count as short
 // below max(this, 2 (gap + extend)) units.
@@ -159,7 +158,7 @@ int64_t OpenAtJoint(CContour& t, const ScanPos& joint, int64_t nSnap, int64_t nG
     t.StartAt(joint.nPointIdx, joint.dPos, static_cast<double>(nSnap));
     const double dLength = t.LengthUpTo(4.0 * static_cast<double>(nGap));
     const int64_t b = std::min(TruncToInt64(dLength * 0.125), nGap / 2);
-    if (b <= kMinJointCut)
+    if (b <= kMinCutUnits)
         return 0;
     t.CutLength(b, true);
     t.CutLength(b, false);

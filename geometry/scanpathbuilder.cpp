@@ -36,13 +36,6 @@ constexpr int kProfileMask = CONTOUR_PROFILE;
 // Profiles and infill: what regions and the topology tree are built over.
 constexpr int kRegionMask = CONTOUR_PROFILE | CScanPathBuilder::kInfillContour;
 
-double Distance(const IntPoint& a, const IntPoint& b)
-{
-    const auto dx = static_cast<double>(a.X - b.X);
-    const auto dy = static_cast<double>(a.Y - b.Y);
-    return std::sqrt(dx * dx + dy * dy);
-}
-
 bool IsClosedHoleByFlags(const CContour& c)
 {
     return (c.m_nContourFlag & CONTOUR_PROFILE) && (c.m_nContourFlag & CONTOUR_INNER) &&
@@ -366,7 +359,7 @@ IntPoint CScanPathBuilder::CandidatePoint(const ScanPos& pos) const
 
 void CScanPathBuilder::ScoreByDistance(ScanPos& pos)
 {
-    pos.dScore = std::sqrt(kSeamDistanceScale * Distance(CandidatePoint(pos), m_CurPos));
+    pos.dScore = std::sqrt(kSeamDistanceScale * PointDistance(CandidatePoint(pos), m_CurPos));
 }
 
 void CScanPathBuilder::ScoreStart(ScanPos& pos)
@@ -375,7 +368,7 @@ void CScanPathBuilder::ScoreStart(ScanPos& pos)
     double s = 0;
     if (m_nFlags & (kSeamNear | kSeamFar))
     {
-        const double h = std::sqrt(kSeamDistanceScale * Distance(p, m_CurPos));
+        const double h = std::sqrt(kSeamDistanceScale * PointDistance(p, m_CurPos));
         s = (m_nFlags & kSeamNear) ? h : 1 - h;
     }
     if (m_nFlags & kSeamLeftTurn)

@@ -33,13 +33,6 @@ __int128 Dot(const Vec2& a, const Vec2& b)
     return static_cast<__int128>(a.x) * b.x + static_cast<__int128>(a.y) * b.y;
 }
 
-double Distance(const IntPoint& a, const IntPoint& b)
-{
-    const auto dx = static_cast<double>(a.X - b.X);
-    const auto dy = static_cast<double>(a.Y - b.Y);
-    return std::sqrt(dx * dx + dy * dy);
-}
-
 // The box of the points as they are now (a cached box may be unset).
 BoxTree::Box BoxOfPoints(const CContour& c)
 {
@@ -66,8 +59,8 @@ double NearestPointDistance(CContour& c, const IntPoint& p, double dRadius, size
         return kNoDistance;
     if (c.IsClosed())
         return c.NearestVertex(p, dRadius, nIdx);
-    const double dFirst = Distance(p, c.front());
-    const double dLast = Distance(p, c.back());
+    const double dFirst = PointDistance(p, c.front());
+    const double dLast = PointDistance(p, c.back());
     nIdx = dLast > dFirst ? 0 : c.size() - 1;
     return std::min(dFirst, dLast);
 }
