@@ -100,6 +100,8 @@ int CPrintTask::SaveFile(const std::u16string& strPath, int textMode, int nVersi
 
     const bool bScripts = nVersion >= kFirstScriptVersion;
     std::string strWhy = textMode ? std::string() : CheckTaskInfoWritable(m_TaskInfo);
+    if (strWhy.empty() && !textMode && !ArePrintParamsWritable(m_PrintParams))
+        strWhy = "a print parameter is not finite";
     if (strWhy.empty() && bScripts &&
         !(IsWritableStringList(m_ScanModel.m_StartScript) &&
           IsWritableStringList(m_ScanModel.m_EndScript)))

@@ -611,6 +611,13 @@ bool ReadPrintParams(TaskFileReader& file, PrintParams& params)
                            [](PrintParams& p, FieldReader& r) { VisitPrintParams(p, r); });
 }
 
+bool ArePrintParamsWritable(const PrintParams& params)
+{
+    FiniteCheck finite;
+    VisitPrintParams(params, finite);
+    return finite.bFinite;
+}
+
 // ---------------------------------------------------------------------------
 // Layer records
 

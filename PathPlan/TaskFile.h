@@ -109,7 +109,10 @@ int ReadTaskInfoRecord(TaskFileReader& file, TaskInfo& info);
 std::string CheckTaskInfoWritable(const TaskInfo& info);
 
 void WritePrintParams(TaskFileWriter& file, const PrintParams& params);
+// False on a short file or a value that is not finite.
 bool ReadPrintParams(TaskFileReader& file, PrintParams& params);
+// Whether the reader takes the block back: every value finite.
+bool ArePrintParamsWritable(const PrintParams& params);
 
 // The process-wide largest extrusion range (largest a minus smallest a of
 // one path) the packed-point writer has met; starts at 0.
