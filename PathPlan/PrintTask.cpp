@@ -288,6 +288,7 @@ void CPrintTask::CheckLayerBox(CScanLayer& layer) const
     float min[3];
     float max[3];
     layer.GetBox(min, max);
+    // The tolerance, 0.1 mm, is spelled out: it is part of each report's text.
     // clang-format off
     HV_ASSERT(min[0] > ( m_TaskInfo.dSizeX[0] - 0.1 ));
     HV_ASSERT(min[1] > ( m_TaskInfo.dSizeY[0] - 0.1 ));

@@ -49,8 +49,6 @@ constexpr double kWriteCoordinateMargin = 1.0;
 // Point speeds a writer takes: within this, rounding in the quantisation
 // cannot carry a decoded speed past the largest float.
 constexpr double kMaxWritableSpeed = 1e38;
-// Tolerance (mm) of the layer box check of version 105 and later.
-constexpr double kBoxCheckTolerance = 0.1;
 
 // Record sizes in the file.
 constexpr size_t kTaskInfoFixedSize = 200;  // up to and including dSizeZ
