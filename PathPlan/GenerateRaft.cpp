@@ -698,8 +698,10 @@ void CRaftGenerator::CreateRaftTask(RaftPaths& outlines, CPrintTask& raftTask)
     Intersect(outlines, buildArea);
     TraceStep(kTraceCreateRaftTask, __LINE__, 2);
 
-    // Spacings of at least one grid unit: a hatch needs lines apart.
-    const float fWidth = float(m_nGridScale) * m_fRaftWidth;
+    // Spacings of at least one grid unit: a hatch needs lines apart. A line
+    // wider than the whole grid hatches as one that spans it; the bound keeps
+    // the spacings and the inset far inside 64-bit grid arithmetic.
+    const float fWidth = std::min(float(m_nGridScale) * m_fRaftWidth, float(kMaxGridCoordinate));
     const int64_t nBaseSpacing = std::max<int64_t>(1, TruncToInt64(m_nLineSpacing[0] * fWidth));
     const int64_t nTopSpacing = std::max<int64_t>(1, TruncToInt64(m_nLineSpacing[2] * fWidth));
     const int64_t nMinLength = TruncToInt64(fWidth);

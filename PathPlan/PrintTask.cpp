@@ -100,6 +100,8 @@ int CPrintTask::SaveFile(const std::u16string& strPath, int textMode, int nVersi
 
     const bool bScripts = nVersion >= kFirstScriptVersion;
     std::string strWhy = textMode ? std::string() : CheckTaskInfoWritable(m_TaskInfo);
+    if (strWhy.empty() && !textMode && !ArePrintParamsWritable(m_PrintParams))
+        strWhy = "a print parameter is not finite";
     if (strWhy.empty() && bScripts &&
         !(IsWritableStringList(m_ScanModel.m_StartScript) &&
           IsWritableStringList(m_ScanModel.m_EndScript)))
@@ -286,6 +288,7 @@ void CPrintTask::CheckLayerBox(CScanLayer& layer) const
     float min[3];
     float max[3];
     layer.GetBox(min, max);
+    // The tolerance, 0.1 mm, is spelled out: it is part of each report's text.
     // clang-format off
     HV_ASSERT(min[0] > ( m_TaskInfo.dSizeX[0] - 0.1 ));
     HV_ASSERT(min[1] > ( m_TaskInfo.dSizeY[0] - 0.1 ));

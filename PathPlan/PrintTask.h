@@ -54,8 +54,9 @@ public:
     // written; textMode 0 is the binary file. Paths without points and layers
     // without such paths are left out. kTaskSaveOk, or kTaskSaveFailed when
     // the file cannot be written or the task holds what no reader would take
-    // back (a header out of range, a script line over 127 bytes, a point
-    // that is not finite or beyond the coordinate limit).
+    // back (a header out of range, a print parameter that is not finite, a
+    // script line over 127 bytes, a point that is not finite or beyond the
+    // coordinate limit).
     int SaveFile(const std::u16string& strPath, int textMode, int nVersion);
     // Reads a task file (infoOnly: only the header and the print
     // parameters). pStop, when given, is polled between layers: a stop is a

@@ -130,15 +130,8 @@ void CScanLayer::ReleaseLoadedPaths()
 
 ScanPathList* CScanLayer::GetPathList()
 {
-    if (!IsFileBacked())
-        return &m_PathList;
-    std::lock_guard<std::mutex> lock(m_LoadMutex);
-    if (!m_bPathsLoaded && !ReadFromOwnFile(0))
-    {
-        DeletePaths();
-        return nullptr;
-    }
-    return &m_PathList;
+    bool bLoadedHere = false;  // the paths stay loaded either way
+    return AcquirePaths(bLoadedHere);
 }
 
 ScanPathList* CScanLayer::AcquirePaths(bool& bLoadedHere)

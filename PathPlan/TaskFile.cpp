@@ -611,6 +611,13 @@ bool ReadPrintParams(TaskFileReader& file, PrintParams& params)
                            [](PrintParams& p, FieldReader& r) { VisitPrintParams(p, r); });
 }
 
+bool ArePrintParamsWritable(const PrintParams& params)
+{
+    FiniteCheck finite;
+    VisitPrintParams(params, finite);
+    return finite.bFinite;
+}
+
 // ---------------------------------------------------------------------------
 // Layer records
 
@@ -730,7 +737,9 @@ int CScanLayer::ReadRecord(TaskFileReader& file, int headersOnly)
     std::fill(m_BoxMax, m_BoxMax + 3, kEmptyBoxMax);
     m_StartPoint = ScanPoint{kUnsetStartX, 0, 0, 0, 0, 0};
     const Placement placement(m_Placement);
-    HV_ASSERT(m_nVersion > 0);
+    // clang-format off
+    HV_ASSERT(m_nVersion>0);
+    // clang-format on
 
     if (m_nVersion >= kFirstScriptVersion &&
         !(ReadStringList(file, m_SwitchScript) && ReadStringList(file, m_StartScript) &&

@@ -49,8 +49,6 @@ constexpr double kWriteCoordinateMargin = 1.0;
 // Point speeds a writer takes: within this, rounding in the quantisation
 // cannot carry a decoded speed past the largest float.
 constexpr double kMaxWritableSpeed = 1e38;
-// Tolerance (mm) of the layer box check of version 105 and later.
-constexpr double kBoxCheckTolerance = 0.1;
 
 // Record sizes in the file.
 constexpr size_t kTaskInfoFixedSize = 200;  // up to and including dSizeZ
@@ -109,7 +107,10 @@ int ReadTaskInfoRecord(TaskFileReader& file, TaskInfo& info);
 std::string CheckTaskInfoWritable(const TaskInfo& info);
 
 void WritePrintParams(TaskFileWriter& file, const PrintParams& params);
+// False on a short file or a value that is not finite.
 bool ReadPrintParams(TaskFileReader& file, PrintParams& params);
+// Whether the reader takes the block back: every value finite.
+bool ArePrintParamsWritable(const PrintParams& params);
 
 // The process-wide largest extrusion range (largest a minus smallest a of
 // one path) the packed-point writer has met; starts at 0.

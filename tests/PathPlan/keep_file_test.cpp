@@ -11,6 +11,7 @@
 #include "PathPlan/TaskFileIO.h"
 #include "foundation/widepath.h"
 #include "tests/PathPlan/task_fixtures.h"
+#include "tests/support/assert_recorder.h"
 #include "tests/support/test_files.h"
 
 namespace
@@ -150,6 +151,17 @@ TEST_F(KeepFile, AFailedLoadLeavesNoOpenFile)
     EXPECT_EQ(OpenDescriptors(strCut), 0);
     EXPECT_FALSE(task.m_ScanModel.m_LayerList.empty()) << "what was read stays";
     EXPECT_EQ(task.m_ScanModel.m_LayerList[0]->GetPathList(), nullptr);
+}
+
+TEST_F(KeepFile, ALayerWithoutVersionIsReported)
+{
+    auto task = LoadTask(m_strPath, true);
+    ASSERT_TRUE(task);
+    CScanLayer& layer = *task->m_ScanModel.m_LayerList[0];
+    layer.m_nVersion = 0;
+    AssertRecorder reports;
+    layer.ReadFromFile(0);  // read in the oldest layout; what that gives is not checked
+    EXPECT_EQ(reports.Count("m_nVersion>0"), 1);
 }
 
 TEST_F(KeepFile, PendingPlacementReadsBackWhereAnInMemoryLayerMoves)

@@ -159,6 +159,24 @@ TEST(Raft, UnusableParametersFallBackToDefaults)
     }
 }
 
+// A raft line width from a hostile task file, on a build area around the
+// origin: the hatch arithmetic stays inside 64 bits (the sanitizers watch it).
+TEST(Raft, AbsurdlyWideRaftLinesStayInsideTheGrid)
+{
+    auto task = SquareTask(0);
+    TranslateLayerList(task->m_ScanModel.m_LayerList, -110, -110, 0);
+    task->m_PrintParams.fRaftWidth = 1e20f;
+    PrinterInfo printer = TestPrinter();
+    printer.dXMin = printer.dYMin = -125;
+    printer.dXMax = printer.dYMax = 125;
+    RaftRun run({task.get()}, printer);
+    ASSERT_EQ(run.Layers().size(), 5u);
+    for (const CScanLayer* layer : run.Layers())
+        for (const CScanPath* path : layer->m_PathList)
+            for (const ScanPoint& point : path->m_vecList)
+                ASSERT_TRUE(std::fabs(point.m_fX) <= 126 && std::fabs(point.m_fY) <= 126);
+}
+
 TEST(Raft, TemperatureTuneOfAnyTaskSaturates)
 {
     auto task = SquareTask(0);

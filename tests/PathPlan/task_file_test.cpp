@@ -476,6 +476,13 @@ TEST(TaskFile, SaveRefusesWhatNoReaderTakesAndKeepsTheOldFile)
         {"uneven material lists", [](CPrintTask& t) { t.m_TaskInfo.MatUsage.push_back(1.0f); },
          104},
         {"a nozzle diameter of 0", [](CPrintTask& t) { t.m_TaskInfo.fNozzleDiameter = 0; }, 104},
+        // The filament factor of a "Mat Dia" of 0.
+        {"an infinite print parameter",
+         [](CPrintTask& t)
+         { t.m_PrintParams.fFilamentFactor = std::numeric_limits<float>::infinity(); },
+         104},
+        {"a NaN raft speed", [](CPrintTask& t) { t.m_PrintParams.fRaftSpeed[3] = std::nanf(""); },
+         102},
         {"257 model codes", [](CPrintTask& t) { t.m_TaskInfo.PrinterModels.assign(257, 1); }, 104},
     };
     TempDir dir;
