@@ -59,6 +59,17 @@ constexpr int64_t kMinSplitPeriods = 8;  // records this short are never split f
 constexpr double kMaxTicksPerPeriod = 65500.0;
 constexpr double kMinTicksPerPeriod = 100.0;
 
+// A double rounded to single precision as a float member stores it. GCC 12's
+// SLP vectorizer folds the round trip of a pair of such values back to float
+// and double into the unrounded doubles (the release builds then started a
+// corner's arc from a point slightly off the one the move before it ends
+// at); through a volatile the rounding always takes place.
+float StoredFloat(double v)
+{
+    volatile float f = static_cast<float>(v);
+    return f;
+}
+
 double Square(double v)
 {
     return v * v;
@@ -330,8 +341,8 @@ void CMotionProgam::RoundCorner(MotionSegment& a, MotionSegment& b,
     point.a = aA;
     if (l1 - tangent > kMinShortenedLength)
     {
-        point.x = static_cast<float>(cx + (sx - cx) * tangent / l1);
-        point.y = static_cast<float>(cy + (sy - cy) * tangent / l1);
+        point.x = StoredFloat(cx + (sx - cx) * tangent / l1);
+        point.y = StoredFloat(cy + (sy - cy) * tangent / l1);
         a.end = point;
         a.fExit = fArcSpeed;
         out.push_back(a);
