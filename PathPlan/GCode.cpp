@@ -201,9 +201,9 @@ bool CMotionProgam::BeginConversion(const float* axisScale, int clock)
     return bUsable;
 }
 
-bool CMotionProgam::ParseWithNotices(const CondensedLine& condensed, GCodeLine& line)
+bool CMotionProgam::Accepts(GCodeParseResult result)
 {
-    switch (ParseCondensedLine(condensed, line))
+    switch (result)
     {
         case GCodeParseResult::kRecord:
             return true;
@@ -225,10 +225,15 @@ bool CMotionProgam::ParseWithNotices(const CondensedLine& condensed, GCodeLine& 
 void CMotionProgam::ConvertLine(const CondensedLine& condensed, int& nCount)
 {
     m_LineInWork.Clear();
-    if (!ParseWithNotices(condensed, m_LineInWork))
-        return;
-    ++nCount;
-    RunLine(m_LineInWork);
+    nCount += RunParsed(ParseCondensedLine(condensed, m_LineInWork), m_LineInWork);
+}
+
+int CMotionProgam::RunParsed(GCodeParseResult result, const GCodeLine& line)
+{
+    if (!Accepts(result))
+        return 0;
+    RunLine(line);
+    return 1;
 }
 
 int CMotionProgam::ConvertGCodeStream(FILE* pGCodeFile, FILE* pPROGCMDFile, const float* axisScale,
@@ -319,7 +324,7 @@ int CMotionProgam::ReadGCodeFile(FILE* file)
     while (reader.Next(condensed))
     {
         GCodeLine line;
-        if (ParseWithNotices(condensed, line))
+        if (Accepts(ParseCondensedLine(condensed, line)))
         {
             m_Lines.push_back(line);
             ++nCount;
