@@ -122,9 +122,7 @@ CMotionProgam::CMotionProgam() : m_Words(ThreadMotionWordSource().Next64())
         m_Position[i] = kGCodeUnset;
         m_Offset[i] = 0.0f;
     }
-    constexpr size_t kLineRoom = 512;
     constexpr size_t kCommandRoom = 1024;
-    m_Lines.reserve(kLineRoom);
     m_Commands.reserve(kCommandRoom);
 }
 
@@ -318,6 +316,11 @@ int CMotionProgam::RunText(std::string_view text)
 
 int CMotionProgam::ReadGCodeFile(FILE* file)
 {
+    // Reserved here rather than in the constructor: a line is a few hundred
+    // bytes, and most converters (one per path of a print job) never read a
+    // file.
+    constexpr size_t kLineRoom = 512;
+    m_Lines.reserve(kLineRoom);
     GCodeFileReader reader(file);
     CondensedLine condensed;
     int nCount = 0;
