@@ -232,6 +232,7 @@ public:
             return 0.0f;
         m_Converter->Flush();
         Drain();
+        m_Job.m_ConvertedRecords.swap(m_Converter->m_Commands);
         std::copy(m_Converter->m_Position, m_Converter->m_Position + CMotionProgam::kAxisCount,
                   m_Job.m_fAxisPosition);
         const float fTime = float(m_Converter->m_dTotalTime);
@@ -243,6 +244,8 @@ private:
     void Begin()
     {
         CMotionProgam& c = m_Converter.emplace();
+        m_Job.m_ConvertedRecords.clear();
+        c.m_Commands.swap(m_Job.m_ConvertedRecords);
         if (m_Job.m_nPathLimit <= kSmoothingPathLimit)
             c.m_nSmoothing = 0;
         std::copy(m_Job.m_fAxisPosition, m_Job.m_fAxisPosition + CMotionProgam::kAxisCount,
