@@ -88,6 +88,17 @@ float AtMost(float v, float limit)
     return v < limit ? v : limit;
 }
 
+// AtMost(limit, Reach(v, m, a)), without the root where the reach does not
+// bind, as for most moves: with limit > 0, v^2 + 2ma >= limit^2 (a float
+// squared is exact in a double) makes the correctly rounded root, and so its
+// float, at least limit, and the result is limit itself.
+float AtMostReach(float limit, float v, double m, float a)
+{
+    if (limit > 0.0f && Square(v) + 2.0 * m * a >= Square(limit))
+        return limit;
+    return AtMost(limit, Reach(v, m, a));
+}
+
 // Division rounding toward minus infinity, for n > 0. Dividends of real
 // records fit in 32 bits, whose division is the cheaper one.
 int64_t FloorDiv(int64_t a, int64_t n)
@@ -140,8 +151,8 @@ float CornerLimit(const MotionSegment& segment, const MotionSegment& next)
 // enters at nextEntry.
 float BackwardEntry(const MotionSegment& segment, float nextEntry)
 {
-    return AtMost(segment.fEntry,
-                  Reach(AtMost(nextEntry, segment.fExit), segment.dLength, segment.fDeceleration));
+    return AtMostReach(segment.fEntry, AtMost(nextEntry, segment.fExit), segment.dLength,
+                       segment.fDeceleration);
 }
 
 // The backward pass at one move, given the entry speed of the move after it.
@@ -449,8 +460,8 @@ void CMotionProgam::PlanForward(MotionSegment segment)
     if (m_bHasPending)
     {
         MotionSegment& previous = m_Pending;
-        previous.fExit = AtMost(previous.fExit,
-                                Reach(previous.fEntry, previous.dLength, previous.fAcceleration));
+        previous.fExit =
+            AtMostReach(previous.fExit, previous.fEntry, previous.dLength, previous.fAcceleration);
         previous.fExit = AtMost(previous.fExit, CornerLimit(previous, segment));
         segment.fEntry = AtMost(segment.fEntry, previous.fExit);
         m_Lookahead.push_back(previous);
@@ -470,7 +481,6 @@ void CMotionProgam::EndForward()
     if (!m_bHasPending)
         return;
     MotionSegment& last = m_Pending;
-    last.fExit = AtMost(last.fExit, Reach(last.fEntry, last.dLength, last.fAcceleration));
     last.fExit = 0.0f;  // a run ends at rest
     m_Lookahead.push_back(last);
     m_bHasPending = false;
