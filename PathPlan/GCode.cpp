@@ -605,7 +605,8 @@ void CMotionProgam::LinearMove(const GCodeLine& line)
         segment.end.y = m_bAbsolute[kAxisY] ? AxisTarget(kAxisY, line.Y) : segment.start.y + line.Y;
     if (bE)
         segment.end.a = m_bAbsolute[kAxisA] ? AxisTarget(kAxisA, line.E) : segment.start.a + line.E;
-    if (!(XYLength(segment) > kMinQueuedLength))
+    const double length = XYLength(segment);
+    if (!(length > kMinQueuedLength))
     {
         // Too short to plan in XY. Its extrusion (a retract or prime at the
         // current point) must not be lost: it goes out as a direct move.
@@ -622,7 +623,7 @@ void CMotionProgam::LinearMove(const GCodeLine& line)
     segment.fAcceleration = m_fAcceleration;
     segment.fDeceleration = m_fDeceleration;
     segment.nTag = 0;
-    if (MinimumDuration(segment, XYLength(segment)) > kMaxQueuedMoveDuration)
+    if (MinimumDuration(segment, length) > kMaxQueuedMoveDuration)
     {
         Notify(kNoticeMoveTooLong);
         return;

@@ -162,8 +162,11 @@ void BackwardStep(MotionSegment& segment, float nextEntry)
     segment.fExit = AtMost(nextEntry, segment.fExit);
 }
 
+// Zero for an empty phase, which is then skipped: no division for it.
 double PhaseTime(double length, double v0, double v1)
 {
+    if (length == 0.0)
+        return 0.0;
     if (v0 + v1 > 0.0)
         return 2.0 * length / (v0 + v1);
     return length / kMinPlanSpeed;
