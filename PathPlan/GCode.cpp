@@ -619,6 +619,7 @@ void CMotionProgam::LinearMove(const GCodeLine& line)
         m_Position[kAxisY] = segment.end.y;
         return;
     }
+    segment.dLength = length;
     segment.fNominal = segment.fEntry = segment.fExit = m_fFeed;
     segment.fAcceleration = m_fAcceleration;
     segment.fDeceleration = m_fDeceleration;

@@ -137,7 +137,7 @@ public:
     float m_fFeed = 10.0f;         // mm/s of G1 moves
     float m_fAcceleration = 1000.0f;
     float m_fDeceleration = 1000.0f;
-    std::vector<MotionSegment> m_Segments;  // queued moves not yet rounded
+    std::vector<MotionSegment> m_Segments;  // queued moves not yet rounded, lengths set
     std::vector<GCodeLine> m_Lines;         // parsed lines not yet run
     std::vector<MotionCmd> m_Commands;      // the program produced so far
     float m_fPeriod = 0.0005f;              // s per interpolation period

@@ -358,6 +358,7 @@ void CMotionProgam::RoundCorner(MotionSegment& a, MotionSegment& b,
         point.x = StoredFloat(cx + (sx - cx) * tangent / l1);
         point.y = StoredFloat(cy + (sy - cy) * tangent / l1);
         a.end = point;
+        a.dLength = XYLength(a);
         a.fExit = fArcSpeed;
         out.push_back(a);
     }
@@ -379,6 +380,7 @@ void CMotionProgam::RoundCorner(MotionSegment& a, MotionSegment& b,
         MotionSegment piece;
         piece.start = point;
         piece.end = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), e};
+        piece.dLength = XYLength(piece);
         piece.fNominal = piece.fEntry = piece.fExit = fArcSpeed;
         piece.fAcceleration = a.fAcceleration;
         piece.fDeceleration = a.fDeceleration;
@@ -387,6 +389,7 @@ void CMotionProgam::RoundCorner(MotionSegment& a, MotionSegment& b,
         point = piece.end;
     }
     b.start = {point.x, point.y, static_cast<float>(zB), aB};
+    b.dLength = XYLength(b);
 }
 
 // Axis units of the axis that moves most over the move.
@@ -456,7 +459,6 @@ void CMotionProgam::PlanForward(MotionSegment segment)
         m_fLastX = segment.start.x;
         m_fLastY = segment.start.y;
     }
-    segment.dLength = XYLength(segment);
     if (!(segment.dLength > kMinPlanLength))
         return;  // nothing to plan; the next move's phases cover the gap
     LimitForEncoding(segment);
