@@ -127,12 +127,12 @@ int64_t StepPosition(double units)
     return TruncWithin(units, kMaxStepPosition);
 }
 
-// Exit speed limit at the joint of two consecutive moves, from the cosine c
-// of the interior angle (not clamped: beyond 1 means a reversal). With the
-// turn theta = pi - acos(c) the limit is 20 tan(pi/2 - theta), which is
-// -20 c / sqrt(1 - c^2); no limit for a turn below 0.01, none left at a
-// right angle or sharper.
-float CornerLimit(const MotionSegment& segment, const MotionSegment& next)
+// An exit speed v held to the limit at the joint of two consecutive moves:
+// AtMost(v, limit). The limit follows from the cosine c of the interior angle
+// (not clamped: beyond 1 means a reversal). With the turn theta = pi - acos(c)
+// it is 20 tan(pi/2 - theta), which is -20 c / sqrt(1 - c^2); no limit for a
+// turn below 0.01, none left at a right angle or sharper.
+float AtMostCornerLimit(float v, const MotionSegment& segment, const MotionSegment& next)
 {
     const double m1 = segment.dLength;
     const double m2 = next.dLength;
@@ -141,10 +141,19 @@ float CornerLimit(const MotionSegment& segment, const MotionSegment& next)
     const double c = (m1 * m1 + m2 * m2 - e2) / (2.0 * m1 * m2);
     static const double kStraightCosine = -std::cos(kStraightJoint);
     if (!std::isfinite(c) || c > 1.0 || c >= 0.0)
-        return 0.0f;
+        return AtMost(v, 0.0f);
     if (c < kStraightCosine)
-        return kUnlimitedCornerSpeed;
-    return static_cast<float>(-kCornerSpeedScale * c / std::sqrt(1.0 - c * c));
+        return AtMost(v, kUnlimitedCornerSpeed);
+    // Most joints do not slow the move: then the limit is at least v, and v
+    // stands without the root. Here c >= -cos(0.01), so 1 - c^2 > 9.9e-5 and
+    // the limit as computed is within about 1e-12 of the exact one, as is
+    // this comparison of squares; its margin of 1e-9 leaves the computed
+    // limit above v.
+    constexpr double kSquaredMargin = 1.0 + 1e-9;
+    const double scaled = kCornerSpeedScale * c;
+    if (v > 0.0f && scaled * scaled >= kSquaredMargin * Square(v) * (1.0 - c * c))
+        return v;
+    return AtMost(v, static_cast<float>(-kCornerSpeedScale * c / std::sqrt(1.0 - c * c)));
 }
 
 // Entry speed of a move that the backward pass gives when the move after it
@@ -467,7 +476,7 @@ void CMotionProgam::PlanForward(MotionSegment segment)
         MotionSegment& previous = m_Pending;
         previous.fExit =
             AtMostReach(previous.fExit, previous.fEntry, previous.dLength, previous.fAcceleration);
-        previous.fExit = AtMost(previous.fExit, CornerLimit(previous, segment));
+        previous.fExit = AtMostCornerLimit(previous.fExit, previous, segment);
         segment.fEntry = AtMost(segment.fEntry, previous.fExit);
         m_Lookahead.push_back(previous);
     }
