@@ -27,11 +27,19 @@ float ParseClampedFloat(std::string_view text, size_t* pEnd = nullptr);
 // mantissa and its power of ten are exact doubles, so one division gives the
 // correctly rounded value. Returns where the number stops, or null (value
 // untouched) when the text there is not such a number.
-inline const char* ParseShortDecimalPrefix(const char* pBegin, const char* pEnd, float& value)
+constexpr int kShortDecimalDigits = 15;
+// The value of a short decimal: its digits as one integer (below 10^15),
+// how many of them follow the point, and its sign.
+inline float ShortDecimalValue(uint64_t nMantissa, int nFraction, bool bNegative)
 {
     static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    constexpr int kExactDigits = 15;
+    const double exact = static_cast<double>(nMantissa) / kPowersOfTen[nFraction];
+    return static_cast<float>(bNegative ? -exact : exact);
+}
+
+inline const char* ParseShortDecimalPrefix(const char* pBegin, const char* pEnd, float& value)
+{
     const char* p = pBegin;
     const bool bNegative = p < pEnd && *p == '-';
     if (p < pEnd && (*p == '-' || *p == '+'))
@@ -52,10 +60,9 @@ inline const char* ParseShortDecimalPrefix(const char* pBegin, const char* pEnd,
         nFraction = digits();
         nDigits += nFraction;
     }
-    if (nDigits == 0 || nDigits > kExactDigits || (p < pEnd && (*p == 'e' || *p == 'E')))
+    if (nDigits == 0 || nDigits > kShortDecimalDigits || (p < pEnd && (*p == 'e' || *p == 'E')))
         return nullptr;
-    const double exact = static_cast<double>(mantissa) / kPowersOfTen[nFraction];
-    value = static_cast<float>(bNegative ? -exact : exact);
+    value = ShortDecimalValue(mantissa, nFraction, bNegative);
     return p;
 }
 

@@ -122,9 +122,7 @@ CMotionProgam::CMotionProgam() : m_Words(ThreadMotionWordSource().Next64())
         m_Position[i] = kGCodeUnset;
         m_Offset[i] = 0.0f;
     }
-    constexpr size_t kLineRoom = 512;
     constexpr size_t kCommandRoom = 1024;
-    m_Lines.reserve(kLineRoom);
     m_Commands.reserve(kCommandRoom);
 }
 
@@ -201,9 +199,9 @@ bool CMotionProgam::BeginConversion(const float* axisScale, int clock)
     return bUsable;
 }
 
-bool CMotionProgam::ParseWithNotices(const CondensedLine& condensed, GCodeLine& line)
+bool CMotionProgam::Accepts(GCodeParseResult result)
 {
-    switch (ParseCondensedLine(condensed, line))
+    switch (result)
     {
         case GCodeParseResult::kRecord:
             return true;
@@ -225,10 +223,15 @@ bool CMotionProgam::ParseWithNotices(const CondensedLine& condensed, GCodeLine& 
 void CMotionProgam::ConvertLine(const CondensedLine& condensed, int& nCount)
 {
     m_LineInWork.Clear();
-    if (!ParseWithNotices(condensed, m_LineInWork))
-        return;
-    ++nCount;
-    RunLine(m_LineInWork);
+    nCount += RunParsed(ParseCondensedLine(condensed, m_LineInWork), m_LineInWork);
+}
+
+int CMotionProgam::RunParsed(GCodeParseResult result, const GCodeLine& line)
+{
+    if (!Accepts(result))
+        return 0;
+    RunLine(line);
+    return 1;
 }
 
 int CMotionProgam::ConvertGCodeStream(FILE* pGCodeFile, FILE* pPROGCMDFile, const float* axisScale,
@@ -313,13 +316,18 @@ int CMotionProgam::RunText(std::string_view text)
 
 int CMotionProgam::ReadGCodeFile(FILE* file)
 {
+    // Reserved here rather than in the constructor: a line is a few hundred
+    // bytes, and most converters (one per path of a print job) never read a
+    // file.
+    constexpr size_t kLineRoom = 512;
+    m_Lines.reserve(kLineRoom);
     GCodeFileReader reader(file);
     CondensedLine condensed;
     int nCount = 0;
     while (reader.Next(condensed))
     {
         GCodeLine line;
-        if (ParseWithNotices(condensed, line))
+        if (Accepts(ParseCondensedLine(condensed, line)))
         {
             m_Lines.push_back(line);
             ++nCount;
@@ -597,7 +605,8 @@ void CMotionProgam::LinearMove(const GCodeLine& line)
         segment.end.y = m_bAbsolute[kAxisY] ? AxisTarget(kAxisY, line.Y) : segment.start.y + line.Y;
     if (bE)
         segment.end.a = m_bAbsolute[kAxisA] ? AxisTarget(kAxisA, line.E) : segment.start.a + line.E;
-    if (!(XYLength(segment) > kMinQueuedLength))
+    const double length = XYLength(segment);
+    if (!(length > kMinQueuedLength))
     {
         // Too short to plan in XY. Its extrusion (a retract or prime at the
         // current point) must not be lost: it goes out as a direct move.
@@ -610,11 +619,12 @@ void CMotionProgam::LinearMove(const GCodeLine& line)
         m_Position[kAxisY] = segment.end.y;
         return;
     }
+    segment.dLength = length;
     segment.fNominal = segment.fEntry = segment.fExit = m_fFeed;
     segment.fAcceleration = m_fAcceleration;
     segment.fDeceleration = m_fDeceleration;
     segment.nTag = 0;
-    if (MinimumDuration(segment, XYLength(segment)) > kMaxQueuedMoveDuration)
+    if (MinimumDuration(segment, length) > kMaxQueuedMoveDuration)
     {
         Notify(kNoticeMoveTooLong);
         return;

@@ -86,6 +86,9 @@ public:
     // so lines run one by one give the program RunLines gives. 1 when the
     // line yields a record, 0 otherwise.
     int RunText(std::string_view text);
+    // The same for a line parsed already (GCodeLineBuilder), with the result
+    // of its parse: no text is read. 1 when the line yields a record.
+    int RunParsed(GCodeParseResult result, const GCodeLine& line);
     // Plans and emits the queued moves, if any. Returns 1.
     int Flush();
     // Writes every command as its 20 bytes and empties the command list;
@@ -134,7 +137,7 @@ public:
     float m_fFeed = 10.0f;         // mm/s of G1 moves
     float m_fAcceleration = 1000.0f;
     float m_fDeceleration = 1000.0f;
-    std::vector<MotionSegment> m_Segments;  // queued moves not yet rounded
+    std::vector<MotionSegment> m_Segments;  // queued moves not yet rounded, lengths set
     std::vector<GCodeLine> m_Lines;         // parsed lines not yet run
     std::vector<MotionCmd> m_Commands;      // the program produced so far
     float m_fPeriod = 0.0005f;              // s per interpolation period
@@ -171,8 +174,9 @@ private:
     struct RawTokens;
     void RawJog(const RawTokens& tokens, bool bTo);
     void RawLine(const RawTokens& tokens);
-    // Parses a line with the converter's notices; true when it yields a record.
-    bool ParseWithNotices(const CondensedLine& condensed, GCodeLine& line);
+    // The converter's notices on a parse result; true when the line yields a
+    // record.
+    bool Accepts(GCodeParseResult result);
     // Runs one line of a conversion; counts it when it yields a record.
     void ConvertLine(const CondensedLine& condensed, int& nCount);
     // Takes the caller's axis scales and clock; false when they are refused.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "PathPlan/ClampedNumber.h"
+#include "foundation/FixedText.h"
 
 namespace
 {
@@ -91,6 +92,19 @@ bool SetParameter(GCodeLine& line, char cLetter, float v)
     }
 }
 
+// Appends a word (the line has room for it); false for a coordinate out of
+// range.
+bool AddWord(GCodeLine& line, char cLetter, float fValue)
+{
+    GCodeWord& word = line.Words[line.nWordCount];
+    word.cLetter = cLetter;
+    word.fValue = fValue;
+    word.nValue = TruncToInt32(fValue);
+    const bool bInRange = line.nWordCount == 0 || SetParameter(line, cLetter, fValue);
+    ++line.nWordCount;
+    return bInRange;
+}
+
 GCodeParseResult ParseWords(std::string_view command, GCodeLine& line)
 {
     bool bInRange = true;
@@ -102,10 +116,10 @@ GCodeParseResult ParseWords(std::string_view command, GCodeLine& line)
             ++p;
         if (p == pEnd)
             break;
-        GCodeWord& word = line.Words[line.nWordCount];
-        word.cLetter = ToUpperAscii(*p++);
+        const char cLetter = ToUpperAscii(*p++);
         // Most words are a letter and a short decimal: read it in one pass.
-        const char* pStop = ParseShortDecimalPrefix(p, pEnd, word.fValue);
+        float fValue = 0.0f;
+        const char* pStop = ParseShortDecimalPrefix(p, pEnd, fValue);
         if (pStop && (pStop == pEnd || IsWordSeparator(*pStop)))
         {
             p = pStop;
@@ -115,18 +129,50 @@ GCodeParseResult ParseWords(std::string_view command, GCodeLine& line)
             const char* pNumber = p;
             while (p < pEnd && !IsWordSeparator(*p))
                 ++p;
-            word.fValue =
-                ParseClampedFloat(std::string_view(pNumber, static_cast<size_t>(p - pNumber)));
+            fValue = ParseClampedFloat(std::string_view(pNumber, static_cast<size_t>(p - pNumber)));
         }
-        word.nValue = TruncToInt32(word.fValue);
-        if (line.nWordCount > 0)
-            bInRange = SetParameter(line, word.cLetter, word.fValue) && bInRange;
-        ++line.nWordCount;
+        bInRange = AddWord(line, cLetter, fValue) && bInRange;
     }
     return bInRange ? GCodeParseResult::kRecord : GCodeParseResult::kOutOfRange;
 }
 
 }  // namespace
+
+GCodeLineBuilder::GCodeLineBuilder(GCodeLine& line, char cLetter, int32_t nNumber) : m_Line(line)
+{
+    line.Clear();
+    AddWord(line, cLetter, static_cast<float>(nNumber));
+}
+
+GCodeLineBuilder& GCodeLineBuilder::Fixed(char cLetter, double v, int nDecimals)
+{
+    // The digits of a short decimal, as the parser reads them, fit one
+    // integer below 10^15.
+    constexpr uint64_t kShortDecimalLimit = 1000000000000000;
+    static_assert(kShortDecimalDigits == 15);
+    // A word's text is at most 19 characters (" X-" and 16 of number); this
+    // many of them after the command word ("M" and a 32-bit number) always
+    // fit kGCodeMaxCommand, so the text can never be refused as too long.
+    constexpr int kMaxFixedWords = 6;
+    static_assert(12 + 19 * kMaxFixedWords <= kGCodeMaxCommand);
+    uint64_t nScaled;
+    bool bNegative;
+    if (!m_bExact)
+        return *this;
+    if (m_Line.nWordCount > kMaxFixedWords)
+    {
+        m_bExact = false;
+        return *this;
+    }
+    if (!ScaleFixed(v, nDecimals, nScaled, bNegative) || nScaled >= kShortDecimalLimit)
+    {
+        m_bExact = false;
+        return *this;
+    }
+    m_bInRange =
+        AddWord(m_Line, cLetter, ShortDecimalValue(nScaled, nDecimals, bNegative)) && m_bInRange;
+    return *this;
+}
 
 void GCodeLine::Clear()
 {

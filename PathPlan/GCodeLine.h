@@ -101,6 +101,37 @@ private:
     bool m_bTooLong = false;
 };
 
+// Builds a line from numbers as parsing its text would give it: a word whose
+// number is written as printf's "%.Nf" takes the value that text reads as,
+// its rounding included, with no text written or read. Only where a number's
+// text is not a short decimal (more than 15 digits, not finite) does the
+// text itself decide: the builder then says so, and the caller parses the
+// text instead.
+class GCodeLineBuilder
+{
+public:
+    // Clears line and gives it its command word, G or M and a number, as
+    // in "G1".
+    GCodeLineBuilder(GCodeLine& line, char cLetter, int32_t nNumber);
+    // Appends the word of the upper-case letter with v written with
+    // nDecimals decimals (0 to 6). Up to six such words are built; a line
+    // of more must be read from its text.
+    GCodeLineBuilder& Fixed(char cLetter, double v, int nDecimals);
+    // False when the line must be read from its text.
+    bool IsExact() const { return m_bExact; }
+    // The parse result of the text: kRecord, or kOutOfRange for a coordinate
+    // beyond kGCodeMaxCoordinate.
+    GCodeParseResult Result() const
+    {
+        return m_bInRange ? GCodeParseResult::kRecord : GCodeParseResult::kOutOfRange;
+    }
+
+private:
+    GCodeLine& m_Line;
+    bool m_bExact = true;
+    bool m_bInRange = true;
+};
+
 // Parses a condensed line. The line's parameters must be unset (a fresh or
 // cleared GCodeLine).
 GCodeParseResult ParseCondensedLine(const CondensedLine& condensed, GCodeLine& line);

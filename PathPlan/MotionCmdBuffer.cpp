@@ -73,7 +73,19 @@ bool CMotionCmdBuffer::Push(const MotionCmd& cmd)
     return IsRing() ? PushToRing(cmd) : AppendToList(cmd);
 }
 
-bool CMotionCmdBuffer::AppendToList(const MotionCmd& cmd)
+bool CMotionCmdBuffer::Push(const MotionCmd* pCmds, size_t nCount)
+{
+    if (m_bCancelled.load())
+        return false;
+    if (!IsRing())
+        return AppendToList(pCmds, nCount);
+    for (size_t i = 0; i < nCount; ++i)
+        if (!PushToRing(pCmds[i]))
+            return false;
+    return true;
+}
+
+MotionCmd* CMotionCmdBuffer::ChunkForNext()
 {
     const size_t nChunk = m_nListSize >> kChunkShift;
     if (nChunk == m_Chunks.size())
@@ -82,12 +94,37 @@ bool CMotionCmdBuffer::AppendToList(const MotionCmd& cmd)
         if (!chunk)
         {
             SetError();
-            return false;
+            return nullptr;
         }
         m_Chunks.push_back(std::move(chunk));
     }
-    m_Chunks[nChunk][m_nListSize & kChunkMask] = cmd;
+    return m_Chunks[nChunk].get();
+}
+
+bool CMotionCmdBuffer::AppendToList(const MotionCmd& cmd)
+{
+    MotionCmd* pChunk = ChunkForNext();
+    if (!pChunk)
+        return false;
+    pChunk[m_nListSize & kChunkMask] = cmd;
     ++m_nListSize;
+    return true;
+}
+
+bool CMotionCmdBuffer::AppendToList(const MotionCmd* pCmds, size_t nCount)
+{
+    while (nCount > 0)
+    {
+        MotionCmd* pChunk = ChunkForNext();
+        if (!pChunk)
+            return false;
+        const size_t nAt = m_nListSize & kChunkMask;
+        const size_t n = std::min(nCount, kChunkRecords - nAt);
+        std::copy(pCmds, pCmds + n, pChunk + nAt);
+        m_nListSize += n;
+        pCmds += n;
+        nCount -= n;
+    }
     return true;
 }
 

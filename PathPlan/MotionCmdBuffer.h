@@ -47,6 +47,9 @@ public:
     // Appends one record; in ring mode waits while the ring is full. False
     // when the buffer is cancelled (the record is dropped) or out of memory.
     bool Push(const MotionCmd& cmd);
+    // Pushes the records in order, as Push one by one; false when one was
+    // refused (the rest are dropped).
+    bool Push(const MotionCmd* pCmds, size_t nCount);
     // Takes the next record: kPopTaken, kPopFinished, or kPopCancelled. In
     // ring mode waits while nothing is left and the program is not finished.
     // A list is used by one thread, which cannot wait for itself: once every
@@ -163,6 +166,10 @@ public:
 
 private:
     bool AppendToList(const MotionCmd& cmd);
+    bool AppendToList(const MotionCmd* pCmds, size_t nCount);
+    // The list's chunk for record m_nListSize, allocated when needed; null
+    // when memory is short.
+    MotionCmd* ChunkForNext();
     bool PushToRing(const MotionCmd& cmd);
     int PopFromRing(MotionCmd& cmd);
     void FreeStorage();

@@ -59,6 +59,17 @@ constexpr int64_t kMinSplitPeriods = 8;  // records this short are never split f
 constexpr double kMaxTicksPerPeriod = 65500.0;
 constexpr double kMinTicksPerPeriod = 100.0;
 
+// A double rounded to single precision as a float member stores it. GCC 12's
+// SLP vectorizer folds the round trip of a pair of such values back to float
+// and double into the unrounded doubles (the release builds then started a
+// corner's arc from a point slightly off the one the move before it ends
+// at); through a volatile the rounding always takes place.
+float StoredFloat(double v)
+{
+    volatile float f = static_cast<float>(v);
+    return f;
+}
+
 double Square(double v)
 {
     return v * v;
@@ -75,6 +86,17 @@ float Reach(float v, double m, float a)
 float AtMost(float v, float limit)
 {
     return v < limit ? v : limit;
+}
+
+// AtMost(limit, Reach(v, m, a)), without the root where the reach does not
+// bind, as for most moves: with limit > 0, v^2 + 2ma >= limit^2 (a float
+// squared is exact in a double) makes the correctly rounded root, and so its
+// float, at least limit, and the result is limit itself.
+float AtMostReach(float limit, float v, double m, float a)
+{
+    if (limit > 0.0f && Square(v) + 2.0 * m * a >= Square(limit))
+        return limit;
+    return AtMost(limit, Reach(v, m, a));
 }
 
 // Division rounding toward minus infinity, for n > 0. Dividends of real
@@ -105,12 +127,12 @@ int64_t StepPosition(double units)
     return TruncWithin(units, kMaxStepPosition);
 }
 
-// Exit speed limit at the joint of two consecutive moves, from the cosine c
-// of the interior angle (not clamped: beyond 1 means a reversal). With the
-// turn theta = pi - acos(c) the limit is 20 tan(pi/2 - theta), which is
-// -20 c / sqrt(1 - c^2); no limit for a turn below 0.01, none left at a
-// right angle or sharper.
-float CornerLimit(const MotionSegment& segment, const MotionSegment& next)
+// An exit speed v held to the limit at the joint of two consecutive moves:
+// AtMost(v, limit). The limit follows from the cosine c of the interior angle
+// (not clamped: beyond 1 means a reversal). With the turn theta = pi - acos(c)
+// it is 20 tan(pi/2 - theta), which is -20 c / sqrt(1 - c^2); no limit for a
+// turn below 0.01, none left at a right angle or sharper.
+float AtMostCornerLimit(float v, const MotionSegment& segment, const MotionSegment& next)
 {
     const double m1 = segment.dLength;
     const double m2 = next.dLength;
@@ -119,18 +141,27 @@ float CornerLimit(const MotionSegment& segment, const MotionSegment& next)
     const double c = (m1 * m1 + m2 * m2 - e2) / (2.0 * m1 * m2);
     static const double kStraightCosine = -std::cos(kStraightJoint);
     if (!std::isfinite(c) || c > 1.0 || c >= 0.0)
-        return 0.0f;
+        return AtMost(v, 0.0f);
     if (c < kStraightCosine)
-        return kUnlimitedCornerSpeed;
-    return static_cast<float>(-kCornerSpeedScale * c / std::sqrt(1.0 - c * c));
+        return AtMost(v, kUnlimitedCornerSpeed);
+    // Most joints do not slow the move: then the limit is at least v, and v
+    // stands without the root. Here c >= -cos(0.01), so 1 - c^2 > 9.9e-5 and
+    // the limit as computed is within about 1e-12 of the exact one, as is
+    // this comparison of squares; its margin of 1e-9 leaves the computed
+    // limit above v.
+    constexpr double kSquaredMargin = 1.0 + 1e-9;
+    const double scaled = kCornerSpeedScale * c;
+    if (v > 0.0f && scaled * scaled >= kSquaredMargin * Square(v) * (1.0 - c * c))
+        return v;
+    return AtMost(v, static_cast<float>(-kCornerSpeedScale * c / std::sqrt(1.0 - c * c)));
 }
 
 // Entry speed of a move that the backward pass gives when the move after it
 // enters at nextEntry.
 float BackwardEntry(const MotionSegment& segment, float nextEntry)
 {
-    return AtMost(segment.fEntry,
-                  Reach(AtMost(nextEntry, segment.fExit), segment.dLength, segment.fDeceleration));
+    return AtMostReach(segment.fEntry, AtMost(nextEntry, segment.fExit), segment.dLength,
+                       segment.fDeceleration);
 }
 
 // The backward pass at one move, given the entry speed of the move after it.
@@ -140,8 +171,11 @@ void BackwardStep(MotionSegment& segment, float nextEntry)
     segment.fExit = AtMost(nextEntry, segment.fExit);
 }
 
+// Zero for an empty phase, which is then skipped: no division for it.
 double PhaseTime(double length, double v0, double v1)
 {
+    if (length == 0.0)
+        return 0.0;
     if (v0 + v1 > 0.0)
         return 2.0 * length / (v0 + v1);
     return length / kMinPlanSpeed;
@@ -330,9 +364,10 @@ void CMotionProgam::RoundCorner(MotionSegment& a, MotionSegment& b,
     point.a = aA;
     if (l1 - tangent > kMinShortenedLength)
     {
-        point.x = static_cast<float>(cx + (sx - cx) * tangent / l1);
-        point.y = static_cast<float>(cy + (sy - cy) * tangent / l1);
+        point.x = StoredFloat(cx + (sx - cx) * tangent / l1);
+        point.y = StoredFloat(cy + (sy - cy) * tangent / l1);
         a.end = point;
+        a.dLength = XYLength(a);
         a.fExit = fArcSpeed;
         out.push_back(a);
     }
@@ -354,6 +389,7 @@ void CMotionProgam::RoundCorner(MotionSegment& a, MotionSegment& b,
         MotionSegment piece;
         piece.start = point;
         piece.end = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), e};
+        piece.dLength = XYLength(piece);
         piece.fNominal = piece.fEntry = piece.fExit = fArcSpeed;
         piece.fAcceleration = a.fAcceleration;
         piece.fDeceleration = a.fDeceleration;
@@ -362,6 +398,7 @@ void CMotionProgam::RoundCorner(MotionSegment& a, MotionSegment& b,
         point = piece.end;
     }
     b.start = {point.x, point.y, static_cast<float>(zB), aB};
+    b.dLength = XYLength(b);
 }
 
 // Axis units of the axis that moves most over the move.
@@ -431,16 +468,15 @@ void CMotionProgam::PlanForward(MotionSegment segment)
         m_fLastX = segment.start.x;
         m_fLastY = segment.start.y;
     }
-    segment.dLength = XYLength(segment);
     if (!(segment.dLength > kMinPlanLength))
         return;  // nothing to plan; the next move's phases cover the gap
     LimitForEncoding(segment);
     if (m_bHasPending)
     {
         MotionSegment& previous = m_Pending;
-        previous.fExit = AtMost(previous.fExit,
-                                Reach(previous.fEntry, previous.dLength, previous.fAcceleration));
-        previous.fExit = AtMost(previous.fExit, CornerLimit(previous, segment));
+        previous.fExit =
+            AtMostReach(previous.fExit, previous.fEntry, previous.dLength, previous.fAcceleration);
+        previous.fExit = AtMostCornerLimit(previous.fExit, previous, segment);
         segment.fEntry = AtMost(segment.fEntry, previous.fExit);
         m_Lookahead.push_back(previous);
     }
@@ -459,7 +495,6 @@ void CMotionProgam::EndForward()
     if (!m_bHasPending)
         return;
     MotionSegment& last = m_Pending;
-    last.fExit = AtMost(last.fExit, Reach(last.fEntry, last.dLength, last.fAcceleration));
     last.fExit = 0.0f;  // a run ends at rest
     m_Lookahead.push_back(last);
     m_bHasPending = false;

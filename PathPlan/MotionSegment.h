@@ -29,8 +29,8 @@ struct MotionSegment
     // 0 for a parsed move, 100 * v + 1 + j for piece j of a corner rounded into
     // v pieces; kept for tracing, nothing reads it.
     int32_t nTag = 0;
-    // XY length (mm), set once the move's geometry is final: planning reads it
-    // many times per move.
+    // XY length (mm), XYLength of the geometry: set by whatever sets or
+    // changes the end points, since planning reads it many times per move.
     double dLength = 0.0;
 };
 

@@ -163,6 +163,9 @@ private:
     const CPrintTask* FirstTask() const;
 
     std::unique_ptr<GCodeTextFile> m_pGCodeFile;
+    // The record list that one converter after another fills: kept, so that
+    // each path's converter does not grow (and fault in) a list of its own.
+    std::vector<MotionCmd> m_ConvertedRecords;
 };
 
 // The first script of the first auxiliary layer with extruder nExtruder, or

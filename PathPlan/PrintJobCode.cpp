@@ -10,11 +10,11 @@
 #include <optional>
 
 #include "PathPlan/ClampedNumber.h"
-#include "foundation/FixedText.h"
 #include "PathPlan/GCode.h"
 #include "PathPlan/GCodeTextFile.h"
 #include "PathPlan/PrintJob.h"
 #include "PathPlan/PrinterRegisters.h"
+#include "foundation/FixedText.h"
 #include "foundation/assertreport.h"
 
 namespace
@@ -78,6 +78,8 @@ public:
     {
         const size_t n = std::min(text.size(), kCapacity - m_nLength);
         HV_ASSERT(n == text.size());
+        if (n == 0)  // an empty view may hold no pointer at all
+            return *this;
         std::memcpy(m_Text + m_nLength, text.data(), n);
         m_nLength += n;
         return *this;
@@ -133,6 +135,29 @@ std::string_view SetLine(TextLine& line, int32_t nRegister, int64_t nValue)
     return line.Clear().Text("SET ").Int(nRegister).Text(" ").Int(nValue).End();
 }
 
+// A word of a move line and the decimals its number is written with.
+struct MoveWord
+{
+    char cLetter;
+    double v;
+    int nDecimals;
+};
+
+MoveWord Position(char cAxis, double v)
+{
+    return {cAxis, v, kPositionDecimals};
+}
+
+MoveWord Extrusion(double v)
+{
+    return {'E', v, kExtrusionDecimals};
+}
+
+MoveWord Feed(double v)
+{
+    return {'F', v, kPositionDecimals};
+}
+
 int32_t FloatBits(float v)
 {
     int32_t bits;
@@ -167,8 +192,38 @@ public:
             Begin();
         m_Job.WriteGCodeText(text);
         m_Converter->RunText(text);
-        if (m_Converter->m_Commands.size() >= kDrainRecords)
-            Drain();
+        DrainWhenFull();
+    }
+    // Runs a move line, as "G1 X10.00 Y5.00 E0.0330" with the comment after
+    // it. The converter takes the words as their text reads; the text is
+    // made only for the G-code file, or where the numbers need it.
+    void RunMove(char cCommand, int nNumber, std::initializer_list<MoveWord> words,
+                 std::string_view comment = {})
+    {
+        if (!m_Converter)
+            Begin();
+        GCodeLineBuilder builder(m_Line, cCommand, nNumber);
+        for (const MoveWord& word : words)
+            builder.Fixed(word.cLetter, word.v, word.nDecimals);
+        if (m_Job.m_pGCodeFile || !builder.IsExact())
+        {
+            TextLine text;
+            text.Text(std::string_view(&cCommand, 1)).Int(nNumber);
+            for (const MoveWord& word : words)
+                text.Text(" ")
+                    .Text(std::string_view(&word.cLetter, 1))
+                    .Fixed(word.v, word.nDecimals);
+            const std::string_view line = text.Text(comment).End();
+            m_Job.WriteGCodeText(line);
+            if (!builder.IsExact())
+            {
+                m_Converter->RunText(line);
+                DrainWhenFull();
+                return;
+            }
+        }
+        m_Converter->RunParsed(builder.Result(), m_Line);
+        DrainWhenFull();
     }
     // Ends the run: the seconds its lines take (0 without lines).
     float Finish()
@@ -177,6 +232,7 @@ public:
             return 0.0f;
         m_Converter->Flush();
         Drain();
+        m_Job.m_ConvertedRecords.swap(m_Converter->m_Commands);
         std::copy(m_Converter->m_Position, m_Converter->m_Position + CMotionProgam::kAxisCount,
                   m_Job.m_fAxisPosition);
         const float fTime = float(m_Converter->m_dTotalTime);
@@ -188,6 +244,8 @@ private:
     void Begin()
     {
         CMotionProgam& c = m_Converter.emplace();
+        m_Job.m_ConvertedRecords.clear();
+        c.m_Commands.swap(m_Job.m_ConvertedRecords);
         if (m_Job.m_nPathLimit <= kSmoothingPathLimit)
             c.m_nSmoothing = 0;
         std::copy(m_Job.m_fAxisPosition, m_Job.m_fAxisPosition + CMotionProgam::kAxisCount,
@@ -210,10 +268,17 @@ private:
             c.m_bAbsolute[CMotionProgam::kAxisA] = 0;
         }
     }
+    void DrainWhenFull()
+    {
+        if (m_Converter->m_Commands.size() >= kDrainRecords)
+            Drain();
+    }
     void Drain()
     {
-        for (const MotionCmd& cmd : m_Converter->m_Commands)
-            m_Job.PushRecord(cmd);
+        // A refused record (a cancelled ring, no memory) raises the buffer's
+        // error flag, which ends the generation as an abort does.
+        const std::vector<MotionCmd>& records = m_Converter->m_Commands;
+        m_Job.m_Commands.Push(records.data(), records.size());
         m_Converter->m_Commands.clear();
     }
 
@@ -221,6 +286,7 @@ private:
     const PrinterInfo* m_pPrinter;
     const CScanPath* m_pPath;
     std::optional<CMotionProgam> m_Converter;
+    GCodeLine m_Line;  // the move line being built
 };
 
 void CPrintJob::PushRecord(const MotionCmd& cmd)
@@ -588,14 +654,6 @@ void CPrintJob::GenNCCodeofPath(const CScanPath& path, const PrinterInfo& printe
 
     LineRunner run(*this, &printer, &path);
     TextLine line;
-    // "G0" or "G1" to x, y; the caller adds Z and E.
-    const auto move = [&line](const char* szCommand, double x, double y) -> TextLine&
-    {
-        return line.Clear()
-            .Text(szCommand)
-            .Word(" X", x, kPositionDecimals)
-            .Word(" Y", y, kPositionDecimals);
-    };
     run.Run(";------------\n");
     run.Run(line.Clear()
                 .Text(";Path-- flag:")
@@ -615,7 +673,7 @@ void CPrintJob::GenNCCodeofPath(const CScanPath& path, const PrinterInfo& printe
                 .Text(" S")
                 .Int(path.m_nTemperature)
                 .End());
-    run.Run(line.Clear().Word("G1 F", feed(path.m_fSpeed), kPositionDecimals).End());
+    run.RunMove('G', 1, {Feed(feed(path.m_fSpeed))});
     run.Run(line.Clear().Word("M204 P", fAcc, kAccelerationDecimals).Text("\t;1000=1m/s2 ").End());
     if (m_bHeatingPending)
     {
@@ -630,7 +688,7 @@ void CPrintJob::GenNCCodeofPath(const CScanPath& path, const PrinterInfo& printe
     const double dTravel = std::hypot(double(p0.m_fX) - m_fHeadX, double(p0.m_fY) - m_fHeadY);
     if (dTravel < kNoTravelDistance && std::fabs(p0.m_fZ - m_fHeadZ) < kNoTravelHeight)
     {
-        run.Run(move("G0", p0.m_fX, p0.m_fY).Word(" Z", z1, kPositionDecimals).End());
+        run.RunMove('G', 0, {Position('X', p0.m_fX), Position('Y', p0.m_fY), Position('Z', z1)});
     }
     else
     {
@@ -639,15 +697,11 @@ void CPrintJob::GenNCCodeofPath(const CScanPath& path, const PrinterInfo& printe
         double dRefill = (1.0 - (r - std::floor(r))) * r;
         if (dTravel < kShortTravel)
             dRetract = dRefill = r * dTravel * 0.5;
-        run.Run(line.Clear()
-                    .Word("G0 Z", double(p0.m_fZ) - zr, kPositionDecimals)
-                    .Word(" E", -dRetract * fE, kExtrusionDecimals)
-                    .End());
-        run.Run(move("G0", p0.m_fX, p0.m_fY).End());
-        run.Run(move("G0", p0.m_fX, p0.m_fY)
-                    .Word(" Z", z1, kPositionDecimals)
-                    .Word(" E", dRefill * fE, kExtrusionDecimals)
-                    .End());
+        run.RunMove('G', 0, {Position('Z', double(p0.m_fZ) - zr), Extrusion(-dRetract * fE)});
+        run.RunMove('G', 0, {Position('X', p0.m_fX), Position('Y', p0.m_fY)});
+        run.RunMove('G', 0,
+                    {Position('X', p0.m_fX), Position('Y', p0.m_fY), Position('Z', z1),
+                     Extrusion(dRefill * fE)});
     }
     m_fHeadX = p0.m_fX;
     m_fHeadY = p0.m_fY;
@@ -674,10 +728,7 @@ void CPrintJob::GenNCCodeofPath(const CScanPath& path, const PrinterInfo& printe
         const float fSpeed = p.m_fSpeed < kUnsetPointSpeed ? path.m_fSpeed : p.m_fSpeed;
         if (std::fabs(fSpeed - fCurrentSpeed) > kSpeedChangeTolerance)
         {
-            run.Run(line.Clear()
-                        .Word("G1 F", feed(fSpeed), kPositionDecimals)
-                        .Text(" ;speed changed in scan path")
-                        .End());
+            run.RunMove('G', 1, {Feed(feed(fSpeed))}, " ;speed changed in scan path");
         }
         fCurrentSpeed = fSpeed;
         fPieceTime += float(std::sqrt(dx * dx + dy * dy)) / fCurrentSpeed;
@@ -686,25 +737,27 @@ void CPrintJob::GenNCCodeofPath(const CScanPath& path, const PrinterInfo& printe
         const float fA = p.m_fA * fE;
         if (std::fabs(z - dCurrentZ) > kPathHeightChange)
         {
-            run.Run(move("G0", m_fHeadX, m_fHeadY).Word(" Z", dCurrentZ, kPositionDecimals).End());
-            run.Run(move("G1", p.m_fX, p.m_fY)
-                        .Word(" Z", z, kPositionDecimals)
-                        .Word(" E", fA, kExtrusionDecimals)
-                        .End());
+            run.RunMove(
+                'G', 0,
+                {Position('X', m_fHeadX), Position('Y', m_fHeadY), Position('Z', dCurrentZ)});
+            run.RunMove(
+                'G', 1,
+                {Position('X', p.m_fX), Position('Y', p.m_fY), Position('Z', z), Extrusion(fA)});
             dCurrentZ = z;
             ++nCount;
         }
         else if ((bLongPath && fPieceTime > kLongPathPieceTime) || m_nPathLimit < nCount)
         {
             // A cut: the head stops where it is and starts the next piece.
-            run.Run(move("G0", m_fHeadX, m_fHeadY).Word(" Z", z, kPositionDecimals).End());
-            run.Run(move("G1", p.m_fX, p.m_fY).Word(" E", fA, kExtrusionDecimals).End());
+            run.RunMove('G', 0,
+                        {Position('X', m_fHeadX), Position('Y', m_fHeadY), Position('Z', z)});
+            run.RunMove('G', 1, {Position('X', p.m_fX), Position('Y', p.m_fY), Extrusion(fA)});
             nCount = 1;
             fPieceTime = 0.0f;
         }
         else
         {
-            run.Run(move("G1", p.m_fX, p.m_fY).Word(" E", fA, kExtrusionDecimals).End());
+            run.RunMove('G', 1, {Position('X', p.m_fX), Position('Y', p.m_fY), Extrusion(fA)});
             ++nCount;
         }
         m_fHeadX = p.m_fX;

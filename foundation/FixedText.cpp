@@ -77,10 +77,10 @@ char* WriteScaled(uint64_t nScaled, char* p, char* pLast)
 }
 }  // namespace
 
-char* FormatFixed(double dValue, int nDecimals, char* pFirst, char* pLast)
+bool ScaleFixed(double dValue, int nDecimals, uint64_t& nScaled, bool& bNegative)
 {
     if (!std::isfinite(dValue) || nDecimals < 0 || nDecimals > kMaxFastDecimals)
-        return Slow(dValue, nDecimals, pFirst, pLast);
+        return false;
     // |v| = mantissa x 2^-shift exactly, from the bits of the double.
     uint64_t nBits;
     std::memcpy(&nBits, &dValue, sizeof nBits);
@@ -93,8 +93,8 @@ char* FormatFixed(double dValue, int nDecimals, char* pFirst, char* pLast)
                                    : nBits & kFractionMask;
     const int nShift = nBiased != 0 ? kExponentBias - nBiased : kExponentBias - 1;
     if (nShift <= 0)
-        return Slow(dValue, nDecimals, pFirst, pLast);
-    uint64_t nScaled = 0;  // |v| x 10^decimals, rounded half to even
+        return false;
+    uint64_t nRounded = 0;  // |v| x 10^decimals, rounded half to even
     // Below 2^-67 a value rounds to 0 at every fast number of decimals.
     if (nShift <= kMaxShift)
     {
@@ -105,11 +105,22 @@ char* FormatFixed(double dValue, int nDecimals, char* pFirst, char* pLast)
         if (rest > half || (rest == half && (q & 1) != 0))
             ++q;
         if (q > UINT64_MAX)
-            return Slow(dValue, nDecimals, pFirst, pLast);
-        nScaled = uint64_t(q);
+            return false;
+        nRounded = uint64_t(q);
     }
+    nScaled = nRounded;
+    bNegative = (nBits >> 63) != 0;
+    return true;
+}
+
+char* FormatFixed(double dValue, int nDecimals, char* pFirst, char* pLast)
+{
+    uint64_t nScaled;
+    bool bNegative;
+    if (!ScaleFixed(dValue, nDecimals, nScaled, bNegative))
+        return Slow(dValue, nDecimals, pFirst, pLast);
     char* p = pFirst;
-    if (nBits >> 63)
+    if (bNegative)
     {
         if (p == pLast)
             return nullptr;

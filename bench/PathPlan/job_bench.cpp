@@ -23,9 +23,7 @@
 
 namespace
 {
-constexpr double kPi = 3.14159265358979323846;
 constexpr float kLayerHeight = 0.2f;
-constexpr float kExtrusionPerMm = 0.033f;
 
 // The tests' printer with a larger build area and an uneven platform.
 PrinterInfo BenchPrinter()
@@ -42,61 +40,12 @@ PrinterInfo BenchPrinter()
     return p;
 }
 
-// Appends a point extruding along the segment that ends there.
-void AddPoint(PathSpec& path, float x, float y, float z)
-{
-    float a = 0.0f;
-    if (!path.points.empty())
-    {
-        const ScanPoint& p = path.points.back();
-        a = std::hypot(x - p.m_fX, y - p.m_fY) * kExtrusionPerMm;
-    }
-    path.points.push_back(ScanPoint{x, y, z, a, 0.0f, 0});
-}
-
 PathSpec Path(int nID, float fSpeed)
 {
     PathSpec spec;
     spec.nPathID = nID;
     spec.fSpeed = fSpeed;
     return spec;
-}
-
-// One layer of a part like a slicer's: three wavy perimeter loops of short
-// segments and a zig-zag infill of long lines, about nPoints points.
-CScanLayer* PartLayer(float cx, float cy, float fRadius, int nLayer, int nPoints)
-{
-    const float z = kLayerHeight * float(nLayer);
-    std::vector<PathSpec> paths;
-    const int nLoopPoints = nPoints / 5;
-    for (int nLoop = 0; nLoop < 3; ++nLoop)
-    {
-        PathSpec path = Path(nLoop == 0 ? 1 : 2, 30.0f);
-        const float r = fRadius - 0.45f * float(nLoop);
-        for (int i = 0; i <= nLoopPoints; ++i)
-        {
-            const double angle = 2 * kPi * i / nLoopPoints + nLayer;
-            const double rr = r * (1 + 0.03 * std::sin(7 * angle));
-            AddPoint(path, cx + float(rr * std::cos(angle)), cy + float(rr * std::sin(angle)), z);
-        }
-        paths.push_back(std::move(path));
-    }
-    PathSpec infill = Path(3, 60.0f);
-    const int nLines = (nPoints - 3 * nLoopPoints) / 2;
-    const float fHalf = fRadius - 1.5f;
-    const bool bAcross = nLayer % 2 == 0;
-    for (int i = 0; i < nLines; ++i)
-    {
-        const float u = -fHalf + 2 * fHalf * float(i) / float(nLines);
-        const float w = fHalf * std::sqrt(std::max(0.0f, 1 - (u / fHalf) * (u / fHalf)));
-        const float a0 = i % 2 == 0 ? -w : w;
-        AddPoint(infill, bAcross ? cx + u : cx + a0, bAcross ? cy + a0 : cy + u, z);
-        AddPoint(infill, bAcross ? cx + u : cx - a0, bAcross ? cy - a0 : cy + u, z);
-    }
-    paths.push_back(std::move(infill));
-    CScanLayer* layer = MakeJobLayer(z, nLayer, 0, paths);
-    layer->m_fPrintTime = 30.0f;
-    return layer;
 }
 
 size_t CountPoints(const ScanLayerList& layers)
@@ -199,12 +148,12 @@ CScanLayer* FootprintLayer(float cx, float cy, float fSize, int nLayer)
             for (int i = 0; i < nPerSide; ++i)
             {
                 const float f = float(i) / float(nPerSide);
-                AddPoint(path,
-                         cx + corners[side][0] + f * (corners[side + 1][0] - corners[side][0]),
-                         cy + corners[side][1] + f * (corners[side + 1][1] - corners[side][1]), z);
+                AddExtrudingPoint(
+                    path, cx + corners[side][0] + f * (corners[side + 1][0] - corners[side][0]),
+                    cy + corners[side][1] + f * (corners[side + 1][1] - corners[side][1]), z);
             }
         }
-        AddPoint(path, cx - h, cy - h, z);
+        AddExtrudingPoint(path, cx - h, cy - h, z);
         paths.push_back(std::move(path));
     }
     PathSpec infill = Path(3, 60.0f);
@@ -212,8 +161,8 @@ CScanLayer* FootprintLayer(float cx, float cy, float fSize, int nLayer)
     for (float u = -h; u <= h; u += 0.45f)
     {
         const bool bForward = infill.points.size() % 4 == 0;
-        AddPoint(infill, cx + u, cy + (bForward ? -h : h), z);
-        AddPoint(infill, cx + u, cy + (bForward ? h : -h), z);
+        AddExtrudingPoint(infill, cx + u, cy + (bForward ? -h : h), z);
+        AddExtrudingPoint(infill, cx + u, cy + (bForward ? h : -h), z);
     }
     paths.push_back(std::move(infill));
     return MakeJobLayer(z, nLayer, 0, paths);

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +80,60 @@ std::vector<ScanPoint> SquarePoints(float x0, float y0, float z, float s, float 
     return {ScanPoint{x0, y0, z, 0.0f, 0.0f, 0}, ScanPoint{x0 + s, y0, z, a, 0.0f, 0},
             ScanPoint{x0 + s, y0 + s, z, a, 0.0f, 0}, ScanPoint{x0, y0 + s, z, a, 0.0f, 0},
             ScanPoint{x0, y0, z, a, 0.0f, 0}};
+}
+
+void AddExtrudingPoint(PathSpec& path, float x, float y, float z)
+{
+    constexpr float kExtrusionPerMm = 0.033f;
+    float a = 0.0f;
+    if (!path.points.empty())
+    {
+        const ScanPoint& p = path.points.back();
+        a = std::hypot(x - p.m_fX, y - p.m_fY) * kExtrusionPerMm;
+    }
+    path.points.push_back(ScanPoint{x, y, z, a, 0.0f, 0});
+}
+
+CScanLayer* PartLayer(float cx, float cy, float fRadius, int nLayer, int nPoints)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    constexpr float kLayerHeight = 0.2f;
+    const float z = kLayerHeight * float(nLayer);
+    std::vector<PathSpec> paths;
+    const int nLoopPoints = nPoints / 5;
+    for (int nLoop = 0; nLoop < 3; ++nLoop)
+    {
+        PathSpec path;
+        path.nPathID = nLoop == 0 ? 1 : 2;
+        path.fSpeed = 30.0f;
+        const float r = fRadius - 0.45f * float(nLoop);
+        for (int i = 0; i <= nLoopPoints; ++i)
+        {
+            const double angle = 2 * kPi * i / nLoopPoints + nLayer;
+            const double rr = r * (1 + 0.03 * std::sin(7 * angle));
+            AddExtrudingPoint(path, cx + float(rr * std::cos(angle)),
+                              cy + float(rr * std::sin(angle)), z);
+        }
+        paths.push_back(std::move(path));
+    }
+    PathSpec infill;
+    infill.nPathID = 3;
+    infill.fSpeed = 60.0f;
+    const int nLines = (nPoints - 3 * nLoopPoints) / 2;
+    const float fHalf = fRadius - 1.5f;
+    const bool bAcross = nLayer % 2 == 0;
+    for (int i = 0; i < nLines; ++i)
+    {
+        const float u = -fHalf + 2 * fHalf * float(i) / float(nLines);
+        const float w = fHalf * std::sqrt(std::max(0.0f, 1 - (u / fHalf) * (u / fHalf)));
+        const float a0 = i % 2 == 0 ? -w : w;
+        AddExtrudingPoint(infill, bAcross ? cx + u : cx + a0, bAcross ? cy + a0 : cy + u, z);
+        AddExtrudingPoint(infill, bAcross ? cx + u : cx - a0, bAcross ? cy - a0 : cy + u, z);
+    }
+    paths.push_back(std::move(infill));
+    CScanLayer* layer = MakeJobLayer(z, nLayer, 0, paths);
+    layer->m_fPrintTime = 30.0f;
+    return layer;
 }
 
 std::unique_ptr<CPrintTask> MakeJobTask(int nTaskFlags)

@@ -36,6 +36,13 @@ std::vector<ScanPoint> LinePoints(float x0, float y, float z, float dx, int nPoi
 // A closed square of side s at (x0, y0), extruding a per point.
 std::vector<ScanPoint> SquarePoints(float x0, float y0, float z, float s, float a);
 
+// Appends a point extruding 0.033 per mm along the segment that ends there.
+void AddExtrudingPoint(PathSpec& path, float x, float y, float z);
+// One layer (number nLayer, 0.2 mm each) of a part like a slicer's around
+// (cx, cy): three wavy perimeter loops of short segments and a zig-zag infill
+// of long lines, about nPoints points.
+CScanLayer* PartLayer(float cx, float cy, float fRadius, int nLayer, int nPoints);
+
 // A valid task header (model 10110, nozzle 0.4, layer 0.2, one material of
 // density 1.24, task flags as given) with print parameters set, and no layers.
 std::unique_ptr<CPrintTask> MakeJobTask(int nTaskFlags = kTaskFlagNoRaft);

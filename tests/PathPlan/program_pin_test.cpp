@@ -1,0 +1,458 @@
+// Pins the motion programs of seeded jobs and G-code conversions to the byte:
+// every record, the filler words included, and the times and material use the
+// job derives from them. The converter and the job are tuned for speed; none
+// of that may change what a printer receives. The expected values were taken
+// from the converter before it was tuned.
+//
+// The corner rounding calls the C library's trigonometric functions, so the
+// values hold for this platform's libm (glibc on x86-64).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PathPlan/GCode.h"
+#include "PathPlan/PrintJob.h"
+#include "foundation/widepath.h"
+#include "tests/PathPlan/gcode_sample.h"
+#include "tests/PathPlan/job_fixtures.h"
+#include "tests/support/assert_recorder.h"
+#include "tests/support/test_files.h"
+
+namespace
+{
+
+// FNV-1a over bytes, 64 bits.
+class Hash
+{
+public:
+    void Bytes(const void* pData, size_t nSize)
+    {
+        const auto* p = static_cast<const unsigned char*>(pData);
+        for (size_t i = 0; i < nSize; ++i)
+            m_nValue = (m_nValue ^ p[i]) * 0x100000001b3ULL;
+    }
+    template <typename T>
+    void Value(const T& v)
+    {
+        Bytes(&v, sizeof v);
+    }
+    void Record(const MotionCmd& cmd)
+    {
+        unsigned char bytes[kMotionCmdBytes];
+        MotionCmdToBytes(cmd, bytes);
+        Bytes(bytes, sizeof bytes);
+    }
+    uint64_t Get() const { return m_nValue; }
+
+private:
+    uint64_t m_nValue = 0xcbf29ce484222325ULL;
+};
+
+template <typename Records>
+uint64_t ProgramHash(const Records& records)
+{
+    Hash hash;
+    for (const MotionCmd& cmd : records)
+        hash.Record(cmd);
+    return hash.Get();
+}
+
+// A small generator of its own, so the inputs never depend on a library's
+// distributions.
+class Lcg
+{
+public:
+    explicit Lcg(uint64_t nSeed) : m_nState(nSeed) {}
+    uint32_t Next()
+    {
+        m_nState = m_nState * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<uint32_t>(m_nState >> 33);
+    }
+    int Below(int n) { return static_cast<int>(Next() % static_cast<uint32_t>(n)); }
+    // A multiple of step in [lo, hi).
+    float Steps(float lo, float hi, float step)
+    {
+        const int n = static_cast<int>((hi - lo) / step);
+        return lo + step * static_cast<float>(Below(n));
+    }
+
+private:
+    uint64_t m_nState;
+};
+
+// --- Jobs --------------------------------------------------------------------
+
+std::unique_ptr<CPrintTask> PartTask(int nLayers, int nPointsPerLayer)
+{
+    auto task = MakeJobTask(kTaskFlagNoRaft);
+    for (int n = 1; n <= nLayers; ++n)
+        task->m_ScanModel.m_LayerList.push_back(PartLayer(150, 150, 25, n, nPointsPerLayer));
+    return task;
+}
+
+// A random walk that meets every rule of the path code and the planner: turns
+// of every angle, segments from far below a step to long lines, repeated
+// points, per-point speeds, height changes within a path, retractions, values
+// that round half to even or to "-0.00", and now and then a coordinate beyond
+// what the converter accepts.
+PathSpec WalkPath(Lcg& rng, float z, int nPoints)
+{
+    PathSpec path;
+    path.nPathID = (rng.Below(3) == 0) ? 200 : rng.Below(2) == 0 ? 5 : 150;
+    path.nPathFlag = rng.Below(4) == 0 ? 0x4 : 0;
+    path.fSpeed = rng.Steps(4.0f, 120.0f, 0.5f);
+    path.nTemperature = 200 + rng.Below(30);
+    float x = rng.Steps(-2.0f, 240.0f, 0.125f);
+    float y = rng.Steps(-2.0f, 240.0f, 0.125f);
+    float fHeading = rng.Steps(0.0f, 6.28f, 0.01f);
+    float fZ = z;
+    path.points.push_back(ScanPoint{x, y, fZ, rng.Steps(0.0f, 2.0f, 0.25f), 0.0f, 0});
+    for (int i = 1; i < nPoints; ++i)
+    {
+        const int nKind = rng.Below(100);
+        float fLength = rng.Steps(0.05f, 3.0f, 0.01f);
+        if (nKind < 5)
+            fLength = rng.Steps(0.0001f, 0.003f, 0.0001f);  // shorter than a queued move
+        else if (nKind < 12)
+            fLength = rng.Steps(10.0f, 80.0f, 0.5f);  // a long line
+        fHeading += rng.Steps(-3.2f, 3.2f, 0.02f) * (rng.Below(3) == 0 ? 1.0f : 0.2f);
+        if (nKind >= 12 && nKind < 15)
+        {
+            // A repeated point, and one on an exact rounding tie.
+            path.points.push_back(path.points.back());
+            x = std::floor(x) + 0.125f;
+            y = std::floor(y) + 0.375f;
+        }
+        else
+        {
+            x += fLength * std::cos(fHeading);
+            y += fLength * std::sin(fHeading);
+        }
+        if (nKind >= 15 && nKind < 18)
+            x = -0.3f - 0.002f * float(rng.Below(4));  // "-0.00" and "0.00" once offset
+        if (nKind == 18)
+            fZ += 0.05f;
+        float a = fLength * 0.033f;
+        if (nKind == 19)
+            a = -rng.Steps(0.1f, 2.0f, 0.1f);  // a retraction within the path
+        else if (nKind == 20)
+            a = rng.Below(2) == 0 ? 0.0f : -0.00001f;  // "-0.0000"
+        float fSpeed = 0.0f;
+        if (nKind >= 21 && nKind < 31)
+            fSpeed = rng.Steps(0.0f, 150.0f, 0.05f);
+        ScanPoint p{x, y, fZ, a, fSpeed, 0};
+        if (nKind == 31 && rng.Below(4) == 0)
+            p.m_fX = 2.5e6f;  // beyond the converter's coordinates: the line is skipped
+        path.points.push_back(p);
+    }
+    return path;
+}
+
+// Two nozzles, offsets, scripts, a pause, two layers at one height, auxiliary
+// layers for the nozzle switches.
+std::unique_ptr<CPrintTask> MixedTask(uint64_t nSeed)
+{
+    Lcg rng(nSeed);
+    auto task = MakeJobTask(kTaskFlagNoRaft | (2 << kTaskFlagNozzleCountShift));
+    AddSecondMaterial(*task);
+    task->m_TaskInfo.NozzleOffset[0] = NozzleOffsetRecord{0.3f, -0.2f, 0.0f};
+    task->m_TaskInfo.NozzleOffset[1] = NozzleOffsetRecord{12.5f, 0.75f, 0.1f};
+    ScanLayerList& layers = task->m_ScanModel.m_LayerList;
+    for (int n = 1; n <= 6; ++n)
+    {
+        const float z = 0.25f * float(n);
+        for (int nExtruder = 0; nExtruder < (n % 3 == 0 ? 2 : 1); ++nExtruder)
+        {
+            std::vector<PathSpec> paths;
+            for (int k = 0; k < 4; ++k)
+            {
+                PathSpec path = WalkPath(rng, z, 60 + rng.Below(400));
+                path.nExtruder = nExtruder;
+                path.nMaterial = nExtruder;
+                paths.push_back(std::move(path));
+            }
+            CScanLayer* layer = MakeJobLayer(z, n, nExtruder, paths);
+            if (n == 4)
+                layer->m_nFlags |= kLayerFlagPause;
+            layer->m_StartScript = {"M106 S128", "G4 P150"};
+            layer->m_EndScript = {"SET 187 2", "G1 E-0.5 F1800"};
+            layer->m_SwitchScript = {"G0 Z" + std::to_string(n) + ".5", "M109 S215"};
+            layer->m_PathList.front()->m_StartScript = {"G1 E-1.2 F2400", "G0 X10 Y10"};
+            layer->m_PathList.back()->m_EndScript = {"DWELL 40", "JOG 20 Z0.5", "TO 30 Z1"};
+            layers.push_back(layer);
+        }
+    }
+    for (int nExtruder = 0; nExtruder < 2; ++nExtruder)
+    {
+        PathSpec path = WalkPath(rng, 0.25f, 80);
+        path.nExtruder = nExtruder;
+        CScanLayer* aux = MakeJobLayer(0.25f, 1, nExtruder, {path});
+        aux->m_SwitchScript = {"G1 E-3 F3000", "M104 S190"};
+        task->m_AuxiModel.m_LayerList.push_back(aux);
+    }
+    return task;
+}
+
+// A printer unlike the tests' usual one: other scales and clock, z reference.
+PrinterInfo OddPrinter()
+{
+    PrinterInfo p = TestPrinter();
+    p.dStepsPerMM[0] = 80.0;
+    p.dStepsPerMM[1] = 80.25;
+    p.dStepsPerMM[2] = 400.0;
+    p.dStepsPerMM[3] = 93.5;
+    p.nMotionClock = 16000000;
+    p.dNozzleHeight = 210.0;
+    p.dLevelReference = -209.5;
+    return p;
+}
+
+struct JobResult
+{
+    uint64_t nProgram;  // every record's bytes
+    size_t nRecords;
+    uint64_t nFigures;  // print time, time maps, material use, estimates
+    uint64_t nText;     // the G-code text, when written
+};
+
+JobResult MakeJob(CPrintTask& task, const PrinterInfo& printer, int32_t nPathLimit,
+                  float fExtrusionScale, bool bText)
+{
+    ThreadMotionWordSource().Seed(77);
+    CPrintJob job;
+    job.AddTask(&task);
+    job.m_nPathLimit = nPathLimit;
+    job.m_fExtrusionScale = fExtrusionScale;
+    JobResult result{};
+    std::string strText;
+    if (bText)
+        strText = CreateJobGCode(job, printer);
+    else
+        EXPECT_EQ(job.CreatePrintJob(printer), kJobGenerated);
+    result.nProgram = ProgramHash(job.m_Commands);
+    result.nRecords = job.m_Commands.size();
+    Hash figures;
+    figures.Value(job.m_TaskInfo.fPrintTime);
+    for (float fUsage : job.m_TaskInfo.MatUsage)
+        figures.Value(fUsage);
+    for (const auto& [nID, dTime] : job.m_PathTimeMap)
+    {
+        figures.Value(nID);
+        figures.Value(dTime);
+    }
+    for (const auto& [nLayer, dTime] : job.m_LayerTimeMap)
+    {
+        figures.Value(nLayer);
+        figures.Value(dTime);
+    }
+    figures.Value(job.m_dEstimatedDone);
+    figures.Value(job.m_nSwitchCount);
+    for (float f : job.m_fAxisPosition)
+        figures.Value(f);
+    figures.Value(job.m_fHeadX);
+    figures.Value(job.m_fHeadY);
+    figures.Value(job.m_fHeadZ);
+    result.nFigures = figures.Get();
+    Hash text;
+    text.Bytes(strText.data(), strText.size());
+    result.nText = bText ? text.Get() : 0;
+    return result;
+}
+
+void ExpectJob(const JobResult& got, const JobResult& expected)
+{
+    EXPECT_EQ(got.nRecords, expected.nRecords);
+    EXPECT_EQ(got.nProgram, expected.nProgram) << std::hex << "0x" << got.nProgram;
+    EXPECT_EQ(got.nFigures, expected.nFigures) << std::hex << "0x" << got.nFigures;
+    EXPECT_EQ(got.nText, expected.nText) << std::hex << "0x" << got.nText;
+}
+
+TEST(ProgramPin, PartJob)
+{
+    AssertRecorder asserts;
+    const auto task = PartTask(5, 2000);
+    ExpectJob(MakeJob(*task, TestPrinter(), CPrintJob::kNoPathLimit, 1.0f, false),
+              {0x26ff5146589d75e, 32031, 0xab54eda22055be12, 0x0});
+    // A classic printer: pieces of 120 points, no corner rounding.
+    ExpectJob(MakeJob(*task, OddPrinter(), 120, 1.0f, false),
+              {0x664ff3390d5da8a0, 19041, 0xaa724272396cd37f, 0x0});
+    ExpectJob(MakeJob(*task, TestPrinter(), CPrintJob::kNoPathLimit, 1.0f, true),
+              {0x26ff5146589d75e, 32031, 0xab54eda22055be12, 0xa49553940c969083});
+    EXPECT_EQ(asserts.Total(), 0);
+}
+
+TEST(ProgramPin, MixedJob)
+{
+    AssertRecorder asserts;
+    const auto task = MixedTask(2024);
+    ExpectJob(MakeJob(*task, OddPrinter(), CPrintJob::kNoPathLimit, 0.95f, false),
+              {0x2ae82133eaaf13ed, 37973, 0x9f9ca5ab6f2826ab, 0x0});
+    ExpectJob(MakeJob(*task, OddPrinter(), CPrintJob::kNoPathLimit, 0.95f, true),
+              {0x2ae82133eaaf13ed, 37973, 0x9f9ca5ab6f2826ab, 0xc88dd755818e95eb});
+    ExpectJob(MakeJob(*task, TestPrinter(), 120, 1.0f, false),
+              {0xe9b9dc841987657, 24443, 0x2dc49bbabc17d83, 0x0});
+    const auto other = MixedTask(99);
+    ExpectJob(MakeJob(*other, TestPrinter(), CPrintJob::kNoPathLimit, 1.0f, true),
+              {0x94d5fb6433a06f81, 34487, 0x16c68c1fc49f0b5f, 0xc270bc8938166cd1});
+}
+
+// --- G-code conversions ------------------------------------------------------
+
+const float kScales[8] = {100, 100, 400, 100, 100, 100, 100, 100};
+const float kOddScales[8] = {80, 80.25f, 400, 93.5f, 100, 100, 100, 100};
+
+// Lines of every kind the converter reads, with numbers written in many ways.
+std::vector<std::string> MixedGCode(uint64_t nSeed, int nLines)
+{
+    Lcg rng(nSeed);
+    std::vector<std::string> lines;
+    char szLine[160];
+    auto num = [&](float lo, float hi) { return rng.Steps(lo, hi, 0.001f); };
+    for (int i = 0; i < nLines; ++i)
+    {
+        const int nKind = rng.Below(100);
+        if (nKind < 55)
+            std::snprintf(szLine, sizeof szLine, "G1 X%.3f Y%.3f E%.5f", num(0, 200), num(0, 200),
+                          num(-0.2f, 1.5f));
+        else if (nKind < 62)
+            std::snprintf(szLine, sizeof szLine, "g1 x%.2f y%.1f f%d ; comment %d", num(0, 200),
+                          num(0, 200), 600 + rng.Below(9000), i);
+        else if (nKind < 66)
+            std::snprintf(szLine, sizeof szLine, "G0 X%.3f Y%.3f Z%.2f F%d", num(0, 200),
+                          num(0, 200), num(0, 5), 3000 + rng.Below(9000));
+        else if (nKind < 69)
+            std::snprintf(szLine, sizeof szLine, "G1 Z%.3f E%.4f", num(0, 5), num(-1, 1));
+        else if (nKind < 71)
+            std::snprintf(szLine, sizeof szLine, "G1 E%.4f", num(-2, 2));
+        else if (nKind < 73)
+            std::snprintf(szLine, sizeof szLine, "G1 X%.6e Y%+.3f", num(0, 200), num(0, 200));
+        else if (nKind < 75)
+            std::snprintf(szLine, sizeof szLine, "G91");
+        else if (nKind < 78)
+            std::snprintf(szLine, sizeof szLine, "G90");
+        else if (nKind < 80)
+            std::snprintf(szLine, sizeof szLine, "M204 P%d", 200 + rng.Below(5000));
+        else if (nKind < 81)
+            std::snprintf(szLine, sizeof szLine, "M206 X%.1f Y%.1f", num(-5, 5), num(-5, 5));
+        else if (nKind < 83)
+            std::snprintf(szLine, sizeof szLine, "M%d S%d", 104 + rng.Below(2) * 36,
+                          rng.Below(250));
+        else if (nKind < 84)
+            std::snprintf(szLine, sizeof szLine, "G4 P%d", rng.Below(300));
+        else if (nKind < 85)
+            std::snprintf(szLine, sizeof szLine, "SET %d 0X%X", rng.Below(100), rng.Next());
+        else if (nKind < 86)
+            std::snprintf(szLine, sizeof szLine, "JOG %d X%.2f A%.2f", 5 + rng.Below(50),
+                          num(-3, 3), num(-1, 1));
+        else if (nKind < 87)
+            std::snprintf(szLine, sizeof szLine, "LINE %d X%.2f Y%.2f", 5 + rng.Below(50),
+                          num(-3, 3), num(-3, 3));
+        else if (nKind < 88)
+            std::snprintf(szLine, sizeof szLine, "G28 X0 Y%d", rng.Below(3));
+        else if (nKind < 89)
+            std::snprintf(szLine, sizeof szLine, "M82");
+        else if (nKind < 91)
+            std::snprintf(szLine, sizeof szLine, "M83");
+        else if (nKind < 93)
+            std::snprintf(szLine, sizeof szLine, "G92 E%.1f", num(0, 10));
+        else if (nKind < 94)
+            std::snprintf(szLine, sizeof szLine, "  ;just a comment");
+        else if (nKind < 95)
+            std::snprintf(szLine, sizeof szLine, "G1 X%.1f Y%.1f E0.1", 3e6, num(0, 200));
+        else
+            std::snprintf(szLine, sizeof szLine, "G1 X%.4f Y%.4f E%.5f F%d", num(0, 200),
+                          num(0, 200), num(0, 1), 60 + rng.Below(20000));
+        lines.push_back(std::string(szLine) + (rng.Below(8) == 0 ? "\r\n" : "\n"));
+    }
+    lines.push_back("M2\n");
+    return lines;
+}
+
+std::vector<std::string> SampleLines(uint32_t nSeed, int nLayers, bool bLongRuns)
+{
+    std::vector<std::string> lines;
+    SampleGCode(nSeed, bLongRuns)
+        .Write(nLayers, [&](std::string_view line) { lines.emplace_back(line); });
+    return lines;
+}
+
+struct Conversion
+{
+    uint64_t nProgram;
+    size_t nRecords;
+    int nLines;
+    double dTotalTime;
+};
+
+Conversion ConvertLines(const std::vector<std::string>& lines, const float* scales, int clock,
+                        size_t nPlanBatch)
+{
+    ThreadMotionWordSource().Seed(5);
+    CMotionProgam prog;
+    prog.m_nPlanBatch = nPlanBatch;
+    const int nLines = prog.ConvertGCodeLines(lines, scales, clock);
+    return {ProgramHash(prog.m_Commands), prog.m_Commands.size(), nLines, prog.m_dTotalTime};
+}
+
+// The same through files: the program file's bytes.
+Conversion ConvertFile(const std::vector<std::string>& lines, const float* scales, int clock)
+{
+    TempDir dir;
+    const std::string strInput = dir.File("in.gcode");
+    const std::string strOutput = dir.File("out.prog");
+    std::string strText;
+    for (const std::string& line : lines)
+        strText += line;
+    WriteWholeFile(strInput, strText);
+    ThreadMotionWordSource().Seed(5);
+    CMotionProgam prog;
+    const int nLines =
+        prog.ConvertGCodeFile(Utf8ToWidePath(strInput), Utf8ToWidePath(strOutput), scales, clock);
+    const std::string strProgram = ReadWholeFile(strOutput);
+    Hash hash;
+    hash.Bytes(strProgram.data(), strProgram.size());
+    return {hash.Get(), strProgram.size() / kMotionCmdBytes, nLines, prog.m_dTotalTime};
+}
+
+void ExpectConversion(const Conversion& got, const Conversion& expected)
+{
+    EXPECT_EQ(got.nRecords, expected.nRecords);
+    EXPECT_EQ(got.nLines, expected.nLines);
+    EXPECT_EQ(got.nProgram, expected.nProgram) << std::hex << "0x" << got.nProgram;
+    EXPECT_EQ(got.dTotalTime, expected.dTotalTime) << std::hexfloat << got.dTotalTime;
+}
+
+TEST(ProgramPin, SampleGCode)
+{
+    const std::vector<std::string> lines = SampleLines(3, 12, false);
+    const Conversion expected{0xb74ac29f91f7f129, 12938, 5601, 0x1.d55bb70ffd57ep+8};
+    for (size_t nBatch : {size_t{0}, size_t{1}, size_t{7}, size_t{64}})
+    {
+        SCOPED_TRACE(nBatch);
+        ExpectConversion(ConvertLines(lines, kScales, 20000000, nBatch), expected);
+    }
+    ExpectConversion(ConvertFile(lines, kScales, 20000000), expected);
+    ExpectConversion(ConvertLines(SampleLines(4, 8, true), kOddScales, 16000000, 64),
+                     {0x109cf91bead26ac8, 8730, 3744, 0x1.39136ae7df9dp+8});
+}
+
+TEST(ProgramPin, MixedGCode)
+{
+    const std::vector<std::string> lines = MixedGCode(11, 6000);
+    const Conversion expected{0x46872d09da20a309, 60948, 5872, 0x1.6b382efc2ac4cp+13};
+    ExpectConversion(ConvertLines(lines, kScales, 20000000, 64), expected);
+    ExpectConversion(ConvertLines(lines, kScales, 20000000, 0), expected);
+    ExpectConversion(ConvertFile(lines, kScales, 20000000), expected);
+    ExpectConversion(ConvertLines(MixedGCode(12, 6000), kOddScales, 16000000, 64),
+                     {0x70155c5003236ee6, 76033, 5869, 0x1.dfdc5e8346756p+13});
+}
+
+}  // namespace
