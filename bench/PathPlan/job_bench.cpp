@@ -40,12 +40,12 @@ PrinterInfo BenchPrinter()
     return p;
 }
 
-PathSpec Path(int nID, float fSpeed)
+PathRecipe Path(int nID, float fSpeed)
 {
-    PathSpec spec;
-    spec.nPathID = nID;
-    spec.fSpeed = fSpeed;
-    return spec;
+    PathRecipe recipe;
+    recipe.nPathID = nID;
+    recipe.fSpeed = fSpeed;
+    return recipe;
 }
 
 size_t CountPoints(const ScanLayerList& layers)
@@ -136,10 +136,10 @@ BENCHMARK(BM_CreatePrintJobClassic)->Arg(1000000)->Unit(benchmark::kMillisecond)
 CScanLayer* FootprintLayer(float cx, float cy, float fSize, int nLayer)
 {
     const float z = kLayerHeight * float(nLayer);
-    std::vector<PathSpec> paths;
+    std::vector<PathRecipe> paths;
     for (int nLoop = 0; nLoop < 3; ++nLoop)
     {
-        PathSpec path = Path(1, 30.0f);
+        PathRecipe path = Path(1, 30.0f);
         const float h = fSize / 2 - 0.45f * float(nLoop);
         const int nPerSide = std::max(1, int(2 * h));
         const float corners[5][2] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}, {-h, -h}};
@@ -156,7 +156,7 @@ CScanLayer* FootprintLayer(float cx, float cy, float fSize, int nLayer)
         AddExtrudingPoint(path, cx - h, cy - h, z);
         paths.push_back(std::move(path));
     }
-    PathSpec infill = Path(3, 60.0f);
+    PathRecipe infill = Path(3, 60.0f);
     const float h = fSize / 2 - 1.35f;
     for (float u = -h; u <= h; u += 0.45f)
     {

@@ -38,23 +38,23 @@ PrinterInfo TestPrinter()
     return p;
 }
 
-CScanPath* MakePath(const PathSpec& spec)
+CScanPath* MakePath(const PathRecipe& recipe)
 {
     auto* path = new CScanPath;
-    path->m_nPathID = spec.nPathID;
-    path->m_nPathFlag = spec.nPathFlag;
-    path->m_fZ = spec.points.empty() ? 0.0f : spec.points.front().m_fZ;
-    path->m_fSpeed = spec.fSpeed;
+    path->m_nPathID = recipe.nPathID;
+    path->m_nPathFlag = recipe.nPathFlag;
+    path->m_fZ = recipe.points.empty() ? 0.0f : recipe.points.front().m_fZ;
+    path->m_fSpeed = recipe.fSpeed;
     path->m_fAcc = 1000.0f;
-    path->m_nMaterial = spec.nMaterial;
-    path->m_nExtruder = spec.nExtruder;
-    path->m_nTemperature = spec.nTemperature;
-    path->m_vecList = spec.points;
+    path->m_nMaterial = recipe.nMaterial;
+    path->m_nExtruder = recipe.nExtruder;
+    path->m_nTemperature = recipe.nTemperature;
+    path->m_vecList = recipe.points;
     return path;
 }
 
 CScanLayer* MakeJobLayer(float z, int nLayerNumber, int nExtruder,
-                         const std::vector<PathSpec>& paths)
+                         const std::vector<PathRecipe>& paths)
 {
     auto* layer = new CScanLayer;
     layer->m_fZ = z;
@@ -62,8 +62,8 @@ CScanLayer* MakeJobLayer(float z, int nLayerNumber, int nExtruder,
     layer->m_nExtruder = nExtruder;
     layer->m_nMaterial = nExtruder;
     layer->m_fPrintTime = 10.0f;
-    for (const PathSpec& spec : paths)
-        layer->m_PathList.push_back(MakePath(spec));
+    for (const PathRecipe& recipe : paths)
+        layer->m_PathList.push_back(MakePath(recipe));
     return layer;
 }
 
@@ -82,7 +82,7 @@ std::vector<ScanPoint> SquarePoints(float x0, float y0, float z, float s, float 
             ScanPoint{x0, y0, z, a, 0.0f, 0}};
 }
 
-void AddExtrudingPoint(PathSpec& path, float x, float y, float z)
+void AddExtrudingPoint(PathRecipe& path, float x, float y, float z)
 {
     constexpr float kExtrusionPerMm = 0.033f;
     float a = 0.0f;
@@ -99,11 +99,11 @@ CScanLayer* PartLayer(float cx, float cy, float fRadius, int nLayer, int nPoints
     constexpr double kPi = 3.14159265358979323846;
     constexpr float kLayerHeight = 0.2f;
     const float z = kLayerHeight * float(nLayer);
-    std::vector<PathSpec> paths;
+    std::vector<PathRecipe> paths;
     const int nLoopPoints = nPoints / 5;
     for (int nLoop = 0; nLoop < 3; ++nLoop)
     {
-        PathSpec path;
+        PathRecipe path;
         path.nPathID = nLoop == 0 ? 1 : 2;
         path.fSpeed = 30.0f;
         const float r = fRadius - 0.45f * float(nLoop);
@@ -116,7 +116,7 @@ CScanLayer* PartLayer(float cx, float cy, float fRadius, int nLayer, int nPoints
         }
         paths.push_back(std::move(path));
     }
-    PathSpec infill;
+    PathRecipe infill;
     infill.nPathID = 3;
     infill.fSpeed = 60.0f;
     const int nLines = (nPoints - 3 * nLoopPoints) / 2;

@@ -17,7 +17,7 @@
 PrinterInfo TestPrinter();
 
 // A path through the given points (x, y, z, a), at one speed.
-struct PathSpec
+struct PathRecipe
 {
     std::vector<ScanPoint> points;
     int nPathID = 10;
@@ -27,17 +27,17 @@ struct PathSpec
     int nMaterial = 0;
     int nTemperature = 210;
 };
-CScanPath* MakePath(const PathSpec& spec);
+CScanPath* MakePath(const PathRecipe& recipe);
 // An in-memory layer at height z with the layer number and extruder.
 CScanLayer* MakeJobLayer(float z, int nLayerNumber, int nExtruder,
-                         const std::vector<PathSpec>& paths);
+                         const std::vector<PathRecipe>& paths);
 // Points along x from (x0, y) in steps of dx, extruding a each.
 std::vector<ScanPoint> LinePoints(float x0, float y, float z, float dx, int nPoints, float a);
 // A closed square of side s at (x0, y0), extruding a per point.
 std::vector<ScanPoint> SquarePoints(float x0, float y0, float z, float s, float a);
 
 // Appends a point extruding 0.033 per mm along the segment that ends there.
-void AddExtrudingPoint(PathSpec& path, float x, float y, float z);
+void AddExtrudingPoint(PathRecipe& path, float x, float y, float z);
 // One layer (number nLayer, 0.2 mm each) of a part like a slicer's around
 // (cx, cy): three wavy perimeter loops of short segments and a zig-zag infill
 // of long lines, about nPoints points.

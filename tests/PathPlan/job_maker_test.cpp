@@ -25,7 +25,7 @@ std::unique_ptr<CPrintTask> PlacedTask(float x = 100, float y = 100, float fSide
     {
         const float z = 0.2f * float(n);
         task->m_ScanModel.m_LayerList.push_back(
-            MakeJobLayer(z, n, 0, {PathSpec{SquarePoints(x, y, z, fSide, 0.5f)}}));
+            MakeJobLayer(z, n, 0, {PathRecipe{SquarePoints(x, y, z, fSide, 0.5f)}}));
     }
     task->UpdateBox();
     return task;

@@ -74,10 +74,10 @@ TEST(JobPath, TravelRetractsAndRefillsByDistance)
         SCOPED_TRACE(c.fTravel);
         PathJob f;
         f.job.m_fHeadX = 100.0f - c.fTravel;
-        PathSpec spec;
-        spec.points = {ScanPoint{100, 100, 0.2f, c.fWithdraw, 0, 0},
-                       ScanPoint{110, 100, 0.2f, 0.4f, 0, 0}};
-        std::unique_ptr<CScanPath> path(MakePath(spec));
+        PathRecipe recipe;
+        recipe.points = {ScanPoint{100, 100, 0.2f, c.fWithdraw, 0, 0},
+                         ScanPoint{110, 100, 0.2f, 0.4f, 0, 0}};
+        std::unique_ptr<CScanPath> path(MakePath(recipe));
         const std::vector<std::string> lines = SplitLines(PathGCode(f.job, *path, f.printer));
         std::vector<std::string> travel;
         for (const std::string& line : lines)
@@ -116,11 +116,11 @@ TEST(JobPath, SplitCountCutsLongPathsWhereTheCountPassesIt)
         SCOPED_TRACE(c.nPathLimit);
         PathJob f;
         f.job.m_nPathLimit = c.nPathLimit;
-        PathSpec spec;
-        spec.points = LinePoints(0.0f, 10.0f, 0.2f, c.dx, c.nPoints, 0.01f);
-        spec.nPathFlag = c.nPathFlag;
-        spec.fSpeed = c.fSpeed;
-        std::unique_ptr<CScanPath> path(MakePath(spec));
+        PathRecipe recipe;
+        recipe.points = LinePoints(0.0f, 10.0f, 0.2f, c.dx, c.nPoints, 0.01f);
+        recipe.nPathFlag = c.nPathFlag;
+        recipe.fSpeed = c.fSpeed;
+        std::unique_ptr<CScanPath> path(MakePath(recipe));
         const std::vector<std::string> body = BodyLines(PathGCode(f.job, *path, f.printer));
         std::vector<int> cuts;
         int nMoves = 0;
@@ -145,13 +145,13 @@ TEST(JobPath, SplitCountCutsLongPathsWhereTheCountPassesIt)
 TEST(JobPath, PathsOfOnePointOrNoMoveEmitNoMove)
 {
     PathJob f;
-    PathSpec single;
+    PathRecipe single;
     single.points = {ScanPoint{100, 100, 0.2f, 0.5f, 0, 0}};
     std::unique_ptr<CScanPath> one(MakePath(single));
     EXPECT_EQ(PathGCode(f.job, *one, f.printer), "");
     EXPECT_TRUE(f.job.m_Commands.empty());
 
-    PathSpec repeat;
+    PathRecipe repeat;
     repeat.points = {ScanPoint{100, 100, 0.2f, 0.5f, 0, 0}, ScanPoint{100, 100, 0.2f, 0.5f, 0, 0}};
     std::unique_ptr<CScanPath> two(MakePath(repeat));
     const std::string strText = PathGCode(f.job, *two, f.printer);
@@ -191,10 +191,10 @@ TEST(JobPath, NozzleOffsetOfTheExtruderOrTheFirstRecord)
             offset.fX = float(i + 1);
             f.job.m_TaskInfo.NozzleOffset.push_back(offset);
         }
-        PathSpec spec;
-        spec.points = {ScanPoint{100, 100, 0.2f, 0, 0, 0}, ScanPoint{110, 100, 0.2f, 0.4f, 0, 0}};
-        spec.nExtruder = c.nExtruder;
-        std::unique_ptr<CScanPath> path(MakePath(spec));
+        PathRecipe recipe;
+        recipe.points = {ScanPoint{100, 100, 0.2f, 0, 0, 0}, ScanPoint{110, 100, 0.2f, 0.4f, 0, 0}};
+        recipe.nExtruder = c.nExtruder;
+        std::unique_ptr<CScanPath> path(MakePath(recipe));
         EXPECT_EQ(SplitLines(PathGCode(f.job, *path, f.printer)).back(), c.szMove);
     }
 }
@@ -207,9 +207,9 @@ TEST(JobPath, HeatingLinesAndTheFirstPathWaitingForThem)
     ASSERT_TRUE(f.job.OpenGCodeFile(Utf8ToWidePath(strPath)));
     for (int nLayer = 1; nLayer <= 4; ++nLayer)
         f.job.EmitLayerHeating(nLayer, 0.2f * float(nLayer));
-    PathSpec spec;
-    spec.points = LinePoints(100, 100, 0.2f, 1.0f, 3, 0.1f);
-    std::unique_ptr<CScanPath> path(MakePath(spec));
+    PathRecipe recipe;
+    recipe.points = LinePoints(100, 100, 0.2f, 1.0f, 3, 0.1f);
+    std::unique_ptr<CScanPath> path(MakePath(recipe));
     f.job.GenNCCodeofPath(*path, f.printer);
     f.job.GenNCCodeofPath(*path, f.printer);
     ASSERT_TRUE(f.job.CloseGCodeFile());
@@ -250,9 +250,9 @@ TEST(JobPath, RemainingTimeSaturatesAndProgressNeedsATotal)
             job.SetMainTask(task.get());
         else
             job.AddTask(task.get());
-        PathSpec spec;
-        spec.points = LinePoints(100, 100, 0.2f, 1.0f, 3, 0.1f);
-        std::unique_ptr<CScanPath> path(MakePath(spec));
+        PathRecipe recipe;
+        recipe.points = LinePoints(100, 100, 0.2f, 1.0f, 3, 0.1f);
+        std::unique_ptr<CScanPath> path(MakePath(recipe));
         job.GenNCCodeofPath(*path, TestPrinter());
         const std::vector<MotionCmd> cmds = Records(job.m_Commands);
         ASSERT_GE(cmds.size(), 2u);
@@ -272,12 +272,12 @@ std::unique_ptr<CPrintTask> TwoLayerTask()
     auto task = MakeJobTask();
     task->m_ScanModel.m_StartScript = {"G28 X0 Y0"};
     task->m_ScanModel.m_EndScript = {"M104 S0"};
-    PathSpec square1;
+    PathRecipe square1;
     square1.points = SquarePoints(100, 100, 0.2f, 10, 0.4f);
     square1.nPathID = 1;
-    PathSpec square2 = square1;
+    PathRecipe square2 = square1;
     square2.points = SquarePoints(100, 100, 0.4f, 10, 0.4f);
-    PathSpec infill;
+    PathRecipe infill;
     infill.points = LinePoints(101, 105, 0.4f, 2, 4, 0.08f);
     infill.nPathID = 3;
     infill.fSpeed = 60.0f;
@@ -335,7 +335,7 @@ TEST(PrintJob, StartAndEndRecords)
 {
     auto task = MakeJobTask(kTaskFlagNoRaft | kTaskFlagAutoClose);
     task->m_ScanModel.m_LayerList.push_back(
-        MakeJobLayer(0.2f, 1, 0, {PathSpec{LinePoints(100, 100, 0.2f, 1, 3, 0.1f)}}));
+        MakeJobLayer(0.2f, 1, 0, {PathRecipe{LinePoints(100, 100, 0.2f, 1, 3, 0.1f)}}));
     CPrintJob job;
     job.AddTask(task.get());
     ASSERT_EQ(job.CreatePrintJob(TestPrinter()), kJobGenerated);
@@ -370,7 +370,7 @@ TEST(PrintJob, StoredProgramTablesReplaceTheirCalls)
     start[2].CmdType = -1;
     auto task = MakeJobTask();
     task->m_ScanModel.m_LayerList.push_back(
-        MakeJobLayer(0.2f, 1, 0, {PathSpec{LinePoints(100, 100, 0.2f, 1, 3, 0.1f)}}));
+        MakeJobLayer(0.2f, 1, 0, {PathRecipe{LinePoints(100, 100, 0.2f, 1, 3, 0.1f)}}));
     CPrintJob job;
     job.AddTask(task.get());
     job.LoadParamTables(start, nullptr, nullptr);
@@ -391,10 +391,10 @@ TEST(PrintJob, LayersGroupByHeightAndSwitchNozzlesOnce)
     AddSecondMaterial(*task);
     const auto path = [](float z, int nID, int nExtruder)
     {
-        PathSpec spec{LinePoints(100, 100, z, 1, 3, 0.1f)};
-        spec.nPathID = nID;
-        spec.nExtruder = nExtruder;
-        return spec;
+        PathRecipe recipe{LinePoints(100, 100, z, 1, 3, 0.1f)};
+        recipe.nPathID = nID;
+        recipe.nExtruder = nExtruder;
+        return recipe;
     };
     ScanLayerList& layers = task->m_ScanModel.m_LayerList;
     layers.push_back(MakeJobLayer(0.2f, 1, 0, {path(0.2f, 1, 0)}));
@@ -457,7 +457,7 @@ TEST(PrintJob, AbortDuringGenerationStillEndsTheProgram)
     {
         const float z = 0.2f * float(i + 1);
         task->m_ScanModel.m_LayerList.push_back(
-            MakeJobLayer(z, i + 1, 0, {PathSpec{LinePoints(50, 50, z, 0.5f, 100, 0.02f)}}));
+            MakeJobLayer(z, i + 1, 0, {PathRecipe{LinePoints(50, 50, z, 0.5f, 100, 0.02f)}}));
     }
     CPrintJob full;
     full.AddTask(task.get());
@@ -522,7 +522,7 @@ TEST(PrintJob, CalibrationScalesAndShearsEachLayerByItsHeight)
     printer.AxisScaleError.XZScale = 0.5;
     printer.AxisScaleError.YZScale = -0.25;
     std::unique_ptr<CScanLayer> layer(
-        MakeJobLayer(2.0f, 1, 0, {PathSpec{{ScanPoint{10, 20, 2.0f, 0, 0, 0}}}}));
+        MakeJobLayer(2.0f, 1, 0, {PathRecipe{{ScanPoint{10, 20, 2.0f, 0, 0, 0}}}}));
     const float scale[3] = {1.01f, 1.0f, 1.1f};
     CalibrateLayerList({layer.get()}, printer, scale);
     const ScanPoint& p = layer->m_PathList.front()->m_vecList.front();
@@ -690,7 +690,7 @@ TEST(PrintJobMerge, FirstFailingCheckGivesItsCode)
 std::unique_ptr<CPrintTask> RaftTask(float x)
 {
     auto task = MakeJobTask(0);
-    const auto path = [x](float z) { return PathSpec{SquarePoints(x, 50, z, 10, 0.3f)}; };
+    const auto path = [x](float z) { return PathRecipe{SquarePoints(x, 50, z, 10, 0.3f)}; };
     task->m_ScanModel.m_LayerList.push_back(MakeJobLayer(0.2f, 1, 0, {path(0.2f)}));
     task->m_ScanModel.m_LayerList.push_back(MakeJobLayer(0.4f, 2, 0, {path(0.4f), path(0.4f)}));
     return task;

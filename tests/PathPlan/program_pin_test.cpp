@@ -103,9 +103,9 @@ std::unique_ptr<CPrintTask> PartTask(int nLayers, int nPointsPerLayer)
 // points, per-point speeds, height changes within a path, retractions, values
 // that round half to even or to "-0.00", and now and then a coordinate beyond
 // what the converter accepts.
-PathSpec WalkPath(Lcg& rng, float z, int nPoints)
+PathRecipe WalkPath(Lcg& rng, float z, int nPoints)
 {
-    PathSpec path;
+    PathRecipe path;
     path.nPathID = (rng.Below(3) == 0) ? 200 : rng.Below(2) == 0 ? 5 : 150;
     path.nPathFlag = rng.Below(4) == 0 ? 0x4 : 0;
     path.fSpeed = rng.Steps(4.0f, 120.0f, 0.5f);
@@ -171,10 +171,10 @@ std::unique_ptr<CPrintTask> MixedTask(uint64_t nSeed)
         const float z = 0.25f * float(n);
         for (int nExtruder = 0; nExtruder < (n % 3 == 0 ? 2 : 1); ++nExtruder)
         {
-            std::vector<PathSpec> paths;
+            std::vector<PathRecipe> paths;
             for (int k = 0; k < 4; ++k)
             {
-                PathSpec path = WalkPath(rng, z, 60 + rng.Below(400));
+                PathRecipe path = WalkPath(rng, z, 60 + rng.Below(400));
                 path.nExtruder = nExtruder;
                 path.nMaterial = nExtruder;
                 paths.push_back(std::move(path));
@@ -192,7 +192,7 @@ std::unique_ptr<CPrintTask> MixedTask(uint64_t nSeed)
     }
     for (int nExtruder = 0; nExtruder < 2; ++nExtruder)
     {
-        PathSpec path = WalkPath(rng, 0.25f, 80);
+        PathRecipe path = WalkPath(rng, 0.25f, 80);
         path.nExtruder = nExtruder;
         CScanLayer* aux = MakeJobLayer(0.25f, 1, nExtruder, {path});
         aux->m_SwitchScript = {"G1 E-3 F3000", "M104 S190"};

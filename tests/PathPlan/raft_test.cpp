@@ -21,9 +21,9 @@ std::unique_ptr<CPrintTask> SquareTask(int nTaskFlags)
 {
     auto task = MakeJobTask(nTaskFlags);
     task->m_ScanModel.m_LayerList.push_back(
-        MakeJobLayer(0.2f, 1, 0, {PathSpec{SquarePoints(100, 100, 0.2f, 20, 0.5f)}}));
+        MakeJobLayer(0.2f, 1, 0, {PathRecipe{SquarePoints(100, 100, 0.2f, 20, 0.5f)}}));
     task->m_ScanModel.m_LayerList.push_back(
-        MakeJobLayer(0.4f, 2, 0, {PathSpec{SquarePoints(100, 100, 0.4f, 20, 0.5f)}}));
+        MakeJobLayer(0.4f, 2, 0, {PathRecipe{SquarePoints(100, 100, 0.4f, 20, 0.5f)}}));
     return task;
 }
 
