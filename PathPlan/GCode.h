@@ -224,6 +224,22 @@ private:
     int64_t EncodeRecord(int64_t nPeriods, double T, float x1, float y1, double dA,
                          const Velocity& v0, const Velocity& v1);
 
+    // What a record takes from its period count, tick count and clock alone:
+    // consecutive records often share them, and then skip the divisions.
+    struct RecordTiming
+    {
+        int64_t nPeriods = 0;  // 0: nothing computed yet
+        int64_t nTicks = 0;
+        int32_t nClock = 0;
+        double dSeconds = 0.0;      // the record's duration
+        double dPerPeriod = 0.0;    // speed difference to change of increment
+        int64_t nHalfPairs = 0;     // n(n-1)/2
+        uint64_t nReciprocal = 0;   // ceil(2^64 / n), for division by n
+        int64_t nBiasQuotient = 0;  // ceil(2^52 / n), keeps dividends positive
+    };
+    const RecordTiming& TimingFor(int64_t nPeriods, int64_t nTicks, int32_t nClock);
+
+    RecordTiming m_Timing;
     MotionWordSource m_Words;  // filler words of this converter's records
     GCodeLine m_LineInWork;    // the line being converted, reused line after line
     // The clock and period last checked, the clock they give, and what

@@ -113,6 +113,23 @@ int64_t FloorDiv(int64_t a, int64_t n)
     return q;
 }
 
+// FloorDiv(a, n) by one multiplication, for the period count n of a record
+// (2 to 500) with its reciprocal c = ceil(2^64 / n) and bias quotient
+// K = ceil(2^52 / n). With c = (2^64 + e) / n, 0 <= e < n, floor(c x / 2^64)
+// is floor(x / n) for every 0 <= x < 2^55, as e x < 2^64 keeps the excess
+// below 1/n. The bias K n (2^52 and a little more) makes x = a + K n such a
+// dividend for |a| < 2^51, and floor(a / n) = floor(x / n) - K exactly.
+// Other dividends, and a zero reciprocal, take FloorDiv.
+int64_t PeriodFloorDiv(int64_t a, int64_t n, uint64_t reciprocal, int64_t biasQuotient)
+{
+    constexpr int64_t kMaxFastDividend = int64_t{1} << 51;
+    if (reciprocal == 0 || a <= -kMaxFastDividend || a >= kMaxFastDividend)
+        return FloorDiv(a, n);
+    const auto x = static_cast<uint64_t>(a + biasQuotient * n);
+    const auto q = static_cast<uint64_t>((static_cast<unsigned __int128>(reciprocal) * x) >> 64);
+    return static_cast<int64_t>(q) - biasQuotient;
+}
+
 // Truncation toward zero held within +-limit (NaN: 0), with one comparison
 // for the values every record has.
 int64_t TruncWithin(double v, int64_t limit)
@@ -649,6 +666,24 @@ void CMotionProgam::SplitPhase(int64_t nPieces, float x1, float y1, double dA, c
     }
 }
 
+const CMotionProgam::RecordTiming& CMotionProgam::TimingFor(int64_t n, int64_t ticks, int32_t clock)
+{
+    RecordTiming& timing = m_Timing;
+    if (timing.nPeriods == n && timing.nTicks == ticks && timing.nClock == clock)
+        return timing;
+    timing.nPeriods = n;
+    timing.nTicks = ticks;
+    timing.nClock = clock;
+    timing.dSeconds = static_cast<double>(n) * ticks / clock;
+    timing.dPerPeriod = timing.dSeconds * kIncrementScale / static_cast<double>(n * n);
+    timing.nHalfPairs = n * (n - 1) / 2;
+    const bool bReciprocal = n >= 2 && n <= kMaxPeriodsPerRecord;
+    constexpr int64_t kBias = int64_t{1} << 52;
+    timing.nReciprocal = bReciprocal ? std::numeric_limits<uint64_t>::max() / uint64_t(n) + 1 : 0;
+    timing.nBiasQuotient = bReciprocal ? (kBias + n - 1) / n : 0;
+    return timing;
+}
+
 int64_t CMotionProgam::EncodeRecord(int64_t n, double T, float x1, float y1, double dA,
                                     const Velocity& v0, const Velocity& v1)
 {
@@ -659,9 +694,10 @@ int64_t CMotionProgam::EncodeRecord(int64_t n, double T, float x1, float y1, dou
         static_cast<float>(T) * static_cast<float>(clock) / static_cast<float>(n);
     const int64_t ticks =
         std::min((TruncToInt64(rawTicks) + kTickUnit / 2) / kTickUnit * kTickUnit, kMaxRecordTicks);
-    const double recordSeconds = static_cast<double>(n) * ticks / clock;
-    const double perPeriod = recordSeconds * kIncrementScale / static_cast<double>(n * n);
-    const int64_t halfPairs = n * (n - 1) / 2;
+    const RecordTiming& timing = TimingFor(n, ticks, clock);
+    const double recordSeconds = timing.dSeconds;
+    const double perPeriod = timing.dPerPeriod;
+    const int64_t halfPairs = timing.nHalfPairs;
 
     struct Axis
     {
@@ -675,7 +711,8 @@ int64_t CMotionProgam::EncodeRecord(int64_t n, double T, float x1, float y1, dou
     {
         const int64_t change = TruncWithin((v1Units - v0Units) * perPeriod, kInt32Max);
         const int64_t start =
-            FloorDiv(delta * kIncrementScale + (kIncrementScale - 1) - halfPairs * change, n);
+            PeriodFloorDiv(delta * kIncrementScale + (kIncrementScale - 1) - halfPairs * change, n,
+                           timing.nReciprocal, timing.nBiasQuotient);
         return {start, change};
     };
     const double sx = m_AxisScale[kAxisX], sy = m_AxisScale[kAxisY], sa = m_AxisScale[kAxisA];
