@@ -624,7 +624,7 @@ void CMotionProgam::LinearMove(const GCodeLine& line)
     segment.fAcceleration = m_fAcceleration;
     segment.fDeceleration = m_fDeceleration;
     segment.nTag = 0;
-    if (MinimumDuration(segment, length) > kMaxQueuedMoveDuration)
+    if (LastsLongerThan(segment, length, kMaxQueuedMoveDuration))
     {
         Notify(kNoticeMoveTooLong);
         return;

@@ -205,8 +205,9 @@ private:
     };
     double LargestAxisTravel(const MotionSegment& segment) const;
     EncodingLimits LimitsFor(const MotionSegment& segment, double length);
-    // The least time the move can take once LimitForEncoding has limited it.
-    double MinimumDuration(const MotionSegment& segment, double length);
+    // Whether the least time the move can take once LimitForEncoding has
+    // limited it exceeds the seconds.
+    bool LastsLongerThan(const MotionSegment& segment, double length, double seconds);
     void LimitForEncoding(MotionSegment& segment);
     bool HasQueuedMoves() const;
     // The clock the records use (m_nClock unless that cannot be used).

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "PathPlan/ClampedNumber.h"
 #include "PathPlan/GCode.h"
@@ -53,6 +54,11 @@ constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 // them times 512 stay far inside 64 bits.
 constexpr int64_t kMaxStepPosition = int64_t{1} << 40;
 constexpr int64_t kMinSplitPeriods = 8;  // records this short are never split further
+
+// Scaled by this, a product of doubles stays below the exact product even
+// after the few roundings of a comparison (each changes it by at most 2^-53
+// relative, far less than 1e-9), which lets products stand for quotients.
+constexpr double kSafelyBelow = 1.0 - 1e-9;
 
 // The motion clock: a nominal period holds at most this many ticks and at
 // least this many, so that even a half period rounds to one 50-tick unit.
@@ -440,13 +446,20 @@ CMotionProgam::EncodingLimits CMotionProgam::LimitsFor(const MotionSegment& s, d
     return limits;
 }
 
-double CMotionProgam::MinimumDuration(const MotionSegment& s, double m)
+bool CMotionProgam::LastsLongerThan(const MotionSegment& s, double m, double seconds)
 {
     // m / min(nominal, the largest speed the increments allow), without
     // dividing by a travel that may be zero.
     const double nominal = s.fNominal >= kMinPlanSpeed ? s.fNominal : kMinPlanSpeed;
     EffectiveClock();
-    return std::max(m / nominal, LargestAxisTravel(s) / m_dSpeedBudget);
+    const double travel = LargestAxisTravel(s);
+    // Most moves are far shorter, which products tell without the divisions:
+    // rounded and scaled by kSafelyBelow they stay below the exact products,
+    // so m and travel below them make both exact quotients less than the
+    // seconds, and so their correctly rounded values at most that.
+    if (m < seconds * nominal * kSafelyBelow && travel < seconds * m_dSpeedBudget * kSafelyBelow)
+        return false;
+    return std::max(m / nominal, travel / m_dSpeedBudget) > seconds;
 }
 
 // Keeps a move's speed and acceleration within what the int16 increment
@@ -454,25 +467,46 @@ double CMotionProgam::MinimumDuration(const MotionSegment& s, double m)
 // values so small that the move would hardly end.
 void CMotionProgam::LimitForEncoding(MotionSegment& s)
 {
-    const EncodingLimits limits = LimitsFor(s, s.dLength);
-    auto limit = [&](float& value, float fMin, double fMax, Notice notice)
+    // The limits are quotients by the travel, and most values lie far below
+    // them, which a product shows without dividing: limited * travel at most
+    // budget * m (or budget * m / tick period for an acceleration), each
+    // rounded as computed and scaled by kSafelyBelow, makes the exact
+    // quotient, and so its correctly rounded value, exceed the limited value.
+    const double travel = LargestAxisTravel(s);
+    const double m = s.dLength;
+    const bool bBounded = travel > 0.0 && m > 0.0;  // otherwise the limits are infinite
+    double speedBound = 0.0, accelerationBound = 0.0;
+    if (bBounded)
+    {
+        EffectiveClock();
+        const double budget = m_dSpeedBudget * m;
+        speedBound = budget * kSafelyBelow;
+        accelerationBound = budget * m_dInvTickPeriod * kSafelyBelow;
+    }
+    std::optional<EncodingLimits> limits;
+    auto limit = [&](float& value, float fMin, bool bAcceleration, Notice notice)
     {
         float limited = value >= fMin ? value : fMin;
-        if (limited > fMax)
-            limited = static_cast<float>(fMax);
+        const double bound = bAcceleration ? accelerationBound : speedBound;
+        if (bBounded && !(limited * travel <= bound))
+        {
+            if (!limits)
+                limits = LimitsFor(s, m);
+            const double fMax = bAcceleration ? limits->maxAcceleration : limits->maxSpeed;
+            if (limited > fMax)
+                limited = static_cast<float>(fMax);
+        }
         if (limited != value)
         {
             Notify(notice);
             value = limited;
         }
     };
-    limit(s.fNominal, kMinPlanSpeed, limits.maxSpeed, kNoticeFeedLimited);
+    limit(s.fNominal, kMinPlanSpeed, false, kNoticeFeedLimited);
     s.fEntry = AtMost(s.fEntry, s.fNominal);
     s.fExit = AtMost(s.fExit, s.fNominal);
-    limit(s.fAcceleration, kMinPlanAcceleration, limits.maxAcceleration,
-          kNoticeAccelerationLimited);
-    limit(s.fDeceleration, kMinPlanAcceleration, limits.maxAcceleration,
-          kNoticeAccelerationLimited);
+    limit(s.fAcceleration, kMinPlanAcceleration, true, kNoticeAccelerationLimited);
+    limit(s.fDeceleration, kMinPlanAcceleration, true, kNoticeAccelerationLimited);
 }
 
 void CMotionProgam::PlanForward(MotionSegment segment)
