@@ -250,6 +250,10 @@ private:
     int32_t m_nEffectiveClock = kDefaultMotionClock;
     double m_dSpeedBudget = 0.0;    // axis units per second an increment allows
     double m_dInvTickPeriod = 0.0;  // 1 / longest rounded period (1/s)
+    // 1 / m_fPeriod, and the period it was taken of: a phase's period count
+    // mostly needs no division.
+    float m_fReciprocalOf = 0.0f;
+    double m_dPeriodReciprocal = 0.0;
     int m_NoticeCounts[kNoticeCount] = {};
 
     // Planner pipeline between rounding and emission.

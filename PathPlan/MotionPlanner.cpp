@@ -136,6 +136,21 @@ int64_t PeriodFloorDiv(int64_t a, int64_t n, uint64_t reciprocal, int64_t biasQu
     return static_cast<int64_t>(q) - biasQuotient;
 }
 
+// floor(a / b) for a quotient that should be positive, given r = 1 / b as
+// rounded. a * r is within 3 * 2^-53 relative of the exact quotient; where it
+// lies farther than kMargin from an integer, the correctly rounded quotient
+// has the same floor. Near an integer (and for anything unusual) it divides.
+double FloorOfQuotient(double a, double b, double r)
+{
+    constexpr double kMargin = 1e-9;
+    constexpr double kExactIntegers = 4503599627370496.0;  // 2^52: k + 1 and fractions exact
+    const double g = a * r;
+    const double k = std::floor(g);
+    if (g > 0.0 && g < kExactIntegers && g - k > kMargin * g && k + 1.0 - g > kMargin * g)
+        return k;
+    return std::floor(a / b);
+}
+
 // Truncation toward zero held within +-limit (NaN: 0), with one comparison
 // for the values every record has.
 int64_t TruncWithin(double v, int64_t limit)
@@ -668,8 +683,13 @@ void CMotionProgam::EmitPhase(float x1, float y1, double dA, const Velocity& v0,
         m_dCarriedA += dA;
         return;
     }
+    if (m_fReciprocalOf != m_fPeriod)
+    {
+        m_fReciprocalOf = m_fPeriod;
+        m_dPeriodReciprocal = 1.0 / period;
+    }
     // Each of the n periods lasts at least half and less than one nominal period.
-    const double n = 1.0 + std::floor(T / period);
+    const double n = 1.0 + FloorOfQuotient(T, period, m_dPeriodReciprocal);
     if (n > static_cast<double>(kMaxPeriodsPerRecord))
     {
         const double pieces = std::floor(n / kMaxPeriodsPerRecord) + 1.0;
