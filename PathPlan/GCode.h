@@ -232,11 +232,9 @@ private:
         int64_t nPeriods = 0;  // 0: nothing computed yet
         int64_t nTicks = 0;
         int32_t nClock = 0;
-        double dSeconds = 0.0;      // the record's duration
-        double dPerPeriod = 0.0;    // speed difference to change of increment
-        int64_t nHalfPairs = 0;     // n(n-1)/2
-        uint64_t nReciprocal = 0;   // ceil(2^64 / n), for division by n
-        int64_t nBiasQuotient = 0;  // ceil(2^52 / n), keeps dividends positive
+        double dSeconds = 0.0;    // the record's duration
+        double dPerPeriod = 0.0;  // speed difference to change of increment
+        int64_t nHalfPairs = 0;   // n(n-1)/2
     };
     const RecordTiming& TimingFor(int64_t nPeriods, int64_t nTicks, int32_t nClock);
 

@@ -10,6 +10,7 @@
 // encoded at once.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -120,20 +121,38 @@ int64_t FloorDiv(int64_t a, int64_t n)
 }
 
 // FloorDiv(a, n) by one multiplication, for the period count n of a record
-// (2 to 500) with its reciprocal c = ceil(2^64 / n) and bias quotient
+// (2 to 500), with its reciprocal c = ceil(2^64 / n) and bias quotient
 // K = ceil(2^52 / n). With c = (2^64 + e) / n, 0 <= e < n, floor(c x / 2^64)
 // is floor(x / n) for every 0 <= x < 2^55, as e x < 2^64 keeps the excess
 // below 1/n. The bias K n (2^52 and a little more) makes x = a + K n such a
 // dividend for |a| < 2^51, and floor(a / n) = floor(x / n) - K exactly.
-// Other dividends, and a zero reciprocal, take FloorDiv.
-int64_t PeriodFloorDiv(int64_t a, int64_t n, uint64_t reciprocal, int64_t biasQuotient)
+struct PeriodDivisor
+{
+    uint64_t reciprocal = 0;
+    int64_t biasQuotient = 0;
+};
+constexpr auto kPeriodDivisors = []
+{
+    std::array<PeriodDivisor, kMaxPeriodsPerRecord + 1> table{};
+    for (int64_t n = 2; n <= kMaxPeriodsPerRecord; ++n)
+    {
+        table[static_cast<size_t>(n)].reciprocal =
+            std::numeric_limits<uint64_t>::max() / static_cast<uint64_t>(n) + 1;
+        table[static_cast<size_t>(n)].biasQuotient = ((int64_t{1} << 52) + n - 1) / n;
+    }
+    return table;
+}();
+
+// Other period counts and dividends take FloorDiv.
+int64_t PeriodFloorDiv(int64_t a, int64_t n)
 {
     constexpr int64_t kMaxFastDividend = int64_t{1} << 51;
-    if (reciprocal == 0 || a <= -kMaxFastDividend || a >= kMaxFastDividend)
+    if (n < 2 || n > kMaxPeriodsPerRecord || a <= -kMaxFastDividend || a >= kMaxFastDividend)
         return FloorDiv(a, n);
-    const auto x = static_cast<uint64_t>(a + biasQuotient * n);
-    const auto q = static_cast<uint64_t>((static_cast<unsigned __int128>(reciprocal) * x) >> 64);
-    return static_cast<int64_t>(q) - biasQuotient;
+    const PeriodDivisor& d = kPeriodDivisors[static_cast<size_t>(n)];
+    const auto x = static_cast<uint64_t>(a + d.biasQuotient * n);
+    const auto q = static_cast<uint64_t>((static_cast<unsigned __int128>(d.reciprocal) * x) >> 64);
+    return static_cast<int64_t>(q) - d.biasQuotient;
 }
 
 // floor(a / b) for a quotient that should be positive, given r = 1 / b as
@@ -731,10 +750,6 @@ const CMotionProgam::RecordTiming& CMotionProgam::TimingFor(int64_t n, int64_t t
     timing.dSeconds = static_cast<double>(n) * ticks / clock;
     timing.dPerPeriod = timing.dSeconds * kIncrementScale / static_cast<double>(n * n);
     timing.nHalfPairs = n * (n - 1) / 2;
-    const bool bReciprocal = n >= 2 && n <= kMaxPeriodsPerRecord;
-    constexpr int64_t kBias = int64_t{1} << 52;
-    timing.nReciprocal = bReciprocal ? std::numeric_limits<uint64_t>::max() / uint64_t(n) + 1 : 0;
-    timing.nBiasQuotient = bReciprocal ? (kBias + n - 1) / n : 0;
     return timing;
 }
 
@@ -765,8 +780,7 @@ int64_t CMotionProgam::EncodeRecord(int64_t n, double T, float x1, float y1, dou
     {
         const int64_t change = TruncWithin((v1Units - v0Units) * perPeriod, kInt32Max);
         const int64_t start =
-            PeriodFloorDiv(delta * kIncrementScale + (kIncrementScale - 1) - halfPairs * change, n,
-                           timing.nReciprocal, timing.nBiasQuotient);
+            PeriodFloorDiv(delta * kIncrementScale + (kIncrementScale - 1) - halfPairs * change, n);
         return {start, change};
     };
     const double sx = m_AxisScale[kAxisX], sy = m_AxisScale[kAxisY], sa = m_AxisScale[kAxisA];
