@@ -185,6 +185,15 @@ private:
     void AppendCommand(const MotionCmd& cmd)
     {
         m_Commands.push_back(cmd);
+        DrainToSinkWhenFull();
+    }
+    void AppendSegmentCommand(const SegmentFields& fields)
+    {
+        WriteSegmentCommand(m_Commands.emplace_back(), fields, m_Words);
+        DrainToSinkWhenFull();
+    }
+    void DrainToSinkWhenFull()
+    {
         if (m_pSink && m_Commands.size() >= kSinkBatch)
             DrainToSink();
     }

@@ -847,7 +847,7 @@ int64_t CMotionProgam::EncodeRecord(int64_t n, double T, float x1, float y1, dou
     fields.nChangeX = static_cast<int16_t>(axes[0].change);
     fields.nChangeY = static_cast<int16_t>(axes[1].change);
     fields.nChangeA = static_cast<int16_t>(axes[2].change);
-    AppendCommand(MakeSegmentCommand(fields, m_Words));
+    AppendSegmentCommand(fields);
 
     m_dAAccumulator = accumulator;
     m_dTotalTime += recordSeconds;
