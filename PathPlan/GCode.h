@@ -203,7 +203,7 @@ private:
 
     // Planner (MotionPlanner.cpp).
     void QueueMove(const MotionSegment& segment);
-    void PlanForward(MotionSegment segment);
+    void PlanForward(const MotionSegment& segment);
     void EndForward();
     void SettleLookahead(bool bFinal);
     void EmitSegment(const MotionSegment& segment);

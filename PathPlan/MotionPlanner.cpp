@@ -543,7 +543,7 @@ void CMotionProgam::LimitForEncoding(MotionSegment& s)
     limit(s.fDeceleration, kMinPlanAcceleration, true, kNoticeAccelerationLimited);
 }
 
-void CMotionProgam::PlanForward(MotionSegment segment)
+void CMotionProgam::PlanForward(const MotionSegment& segment)
 {
     if (!m_bRunStarted)
     {
@@ -555,21 +555,27 @@ void CMotionProgam::PlanForward(MotionSegment segment)
     }
     if (!(segment.dLength > kMinPlanLength))
         return;  // nothing to plan; the next move's phases cover the gap
-    LimitForEncoding(segment);
+    // Moves are copied whole before their speeds change, not after: a copy
+    // that reads speeds just stored waits for the stores.
+    MotionSegment* previous = nullptr;
     if (m_bHasPending)
     {
-        MotionSegment& previous = m_Pending;
-        previous.fExit =
-            AtMostReach(previous.fExit, previous.fEntry, previous.dLength, previous.fAcceleration);
-        previous.fExit = AtMostCornerLimit(previous.fExit, previous, segment);
-        segment.fEntry = AtMost(segment.fEntry, previous.fExit);
-        m_Lookahead.push_back(previous);
+        previous = &m_Lookahead.emplace_back(m_Pending);
+        previous->fExit = AtMostReach(previous->fExit, previous->fEntry, previous->dLength,
+                                      previous->fAcceleration);
+    }
+    MotionSegment& next = m_Pending;
+    next = segment;
+    LimitForEncoding(next);
+    if (previous)
+    {
+        previous->fExit = AtMostCornerLimit(previous->fExit, *previous, next);
+        next.fEntry = AtMost(next.fEntry, previous->fExit);
     }
     else
     {
-        segment.fEntry = 0.0f;  // a run starts at rest
+        next.fEntry = 0.0f;  // a run starts at rest
     }
-    m_Pending = segment;
     m_bHasPending = true;
     if (m_nPlanBatch > 0)
         SettleLookahead(false);
