@@ -443,16 +443,17 @@ void CMotionProgam::RoundCorner(MotionSegment& a, MotionSegment& b,
         y += chord * std::sin(direction);
         z += dz;
         e += da;
-        MotionSegment piece;
+        // Built in place: a piece made aside and copied in would be read
+        // back before its parts are stored, which stalls.
+        MotionSegment& piece = out.emplace_back();
         piece.start = point;
-        piece.end = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), e};
+        point = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), e};
+        piece.end = point;
         piece.dLength = XYLength(piece);
         piece.fNominal = piece.fEntry = piece.fExit = fArcSpeed;
         piece.fAcceleration = a.fAcceleration;
         piece.fDeceleration = a.fDeceleration;
         piece.nTag = 100 * v + 1 + j;
-        out.push_back(piece);
-        point = piece.end;
     }
     b.start = {point.x, point.y, static_cast<float>(zB), aB};
     b.dLength = XYLength(b);
