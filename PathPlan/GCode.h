@@ -202,7 +202,8 @@ private:
     float AxisTarget(int axis, float word) const;
 
     // Planner (MotionPlanner.cpp).
-    void QueueMove(const MotionSegment& segment);
+    // Plans the queue once a move added to it makes a batch.
+    void MoveQueued();
     void PlanForward(const MotionSegment& segment);
     void EndForward();
     void SettleLookahead(bool bFinal);

@@ -295,9 +295,8 @@ bool CMotionProgam::HasQueuedMoves() const
     return !m_Segments.empty() || m_bHasPending || !m_Lookahead.empty();
 }
 
-void CMotionProgam::QueueMove(const MotionSegment& segment)
+void CMotionProgam::MoveQueued()
 {
-    m_Segments.push_back(segment);
     // The last move stays queued: its corner needs the move after it.
     if (m_nPlanBatch > 0 && m_Segments.size() > m_nPlanBatch)
         RoundCorners(false);
