@@ -595,44 +595,50 @@ void CMotionProgam::LinearMove(const GCodeLine& line)
         return;
     }
 
-    MotionSegment segment;
-    segment.start = {m_Position[kAxisX], m_Position[kAxisY], m_Position[kAxisZ],
-                     m_Position[kAxisA]};
-    segment.end = segment.start;
+    // The move is built in its place in the queue, from its coordinates: a
+    // move made aside and copied in would be read back before its parts
+    // are stored, which stalls.
+    const MotionPoint start = {m_Position[kAxisX], m_Position[kAxisY], m_Position[kAxisZ],
+                               m_Position[kAxisA]};
+    MotionPoint end = start;
     if (bX)
-        segment.end.x = m_bAbsolute[kAxisX] ? AxisTarget(kAxisX, line.X) : segment.start.x + line.X;
+        end.x = m_bAbsolute[kAxisX] ? AxisTarget(kAxisX, line.X) : start.x + line.X;
     if (bY)
-        segment.end.y = m_bAbsolute[kAxisY] ? AxisTarget(kAxisY, line.Y) : segment.start.y + line.Y;
+        end.y = m_bAbsolute[kAxisY] ? AxisTarget(kAxisY, line.Y) : start.y + line.Y;
     if (bE)
-        segment.end.a = m_bAbsolute[kAxisA] ? AxisTarget(kAxisA, line.E) : segment.start.a + line.E;
-    const double length = XYLength(segment);
+        end.a = m_bAbsolute[kAxisA] ? AxisTarget(kAxisA, line.E) : start.a + line.E;
+    const double length = XYLength(start, end);
     if (!(length > kMinQueuedLength))
     {
         // Too short to plan in XY. Its extrusion (a retract or prime at the
         // current point) must not be lost: it goes out as a direct move.
-        if (segment.end.a != segment.start.a)
+        if (end.a != start.a)
         {
             DirectMove(line);
             return;
         }
-        m_Position[kAxisX] = segment.end.x;
-        m_Position[kAxisY] = segment.end.y;
+        m_Position[kAxisX] = end.x;
+        m_Position[kAxisY] = end.y;
         return;
     }
+    MotionSegment& segment = m_Segments.emplace_back();
+    segment.start = start;
+    segment.end = end;
     segment.dLength = length;
     segment.fNominal = segment.fEntry = segment.fExit = m_fFeed;
     segment.fAcceleration = m_fAcceleration;
     segment.fDeceleration = m_fDeceleration;
     segment.nTag = 0;
-    if (MinimumDuration(segment, length) > kMaxQueuedMoveDuration)
+    if (LastsLongerThan(segment, length, kMaxQueuedMoveDuration))
     {
+        m_Segments.pop_back();
         Notify(kNoticeMoveTooLong);
         return;
     }
-    m_Position[kAxisX] = segment.end.x;
-    m_Position[kAxisY] = segment.end.y;
-    m_Position[kAxisA] = segment.end.a;
-    QueueMove(segment);
+    m_Position[kAxisX] = end.x;
+    m_Position[kAxisY] = end.y;
+    m_Position[kAxisA] = end.a;
+    MoveQueued();
 }
 
 void CMotionProgam::DirectMove(const GCodeLine& line)

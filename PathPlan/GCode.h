@@ -185,6 +185,15 @@ private:
     void AppendCommand(const MotionCmd& cmd)
     {
         m_Commands.push_back(cmd);
+        DrainToSinkWhenFull();
+    }
+    void AppendSegmentCommand(const SegmentFields& fields)
+    {
+        WriteSegmentCommand(m_Commands.emplace_back(), fields, m_Words);
+        DrainToSinkWhenFull();
+    }
+    void DrainToSinkWhenFull()
+    {
         if (m_pSink && m_Commands.size() >= kSinkBatch)
             DrainToSink();
     }
@@ -193,8 +202,9 @@ private:
     float AxisTarget(int axis, float word) const;
 
     // Planner (MotionPlanner.cpp).
-    void QueueMove(const MotionSegment& segment);
-    void PlanForward(MotionSegment segment);
+    // Plans the queue once a move added to it makes a batch.
+    void MoveQueued();
+    void PlanForward(const MotionSegment& segment);
     void EndForward();
     void SettleLookahead(bool bFinal);
     void EmitSegment(const MotionSegment& segment);
@@ -205,8 +215,9 @@ private:
     };
     double LargestAxisTravel(const MotionSegment& segment) const;
     EncodingLimits LimitsFor(const MotionSegment& segment, double length);
-    // The least time the move can take once LimitForEncoding has limited it.
-    double MinimumDuration(const MotionSegment& segment, double length);
+    // Whether the least time the move can take once LimitForEncoding has
+    // limited it exceeds the seconds.
+    bool LastsLongerThan(const MotionSegment& segment, double length, double seconds);
     void LimitForEncoding(MotionSegment& segment);
     bool HasQueuedMoves() const;
     // The clock the records use (m_nClock unless that cannot be used).
@@ -224,6 +235,20 @@ private:
     int64_t EncodeRecord(int64_t nPeriods, double T, float x1, float y1, double dA,
                          const Velocity& v0, const Velocity& v1);
 
+    // What a record takes from its period count, tick count and clock alone:
+    // consecutive records often share them, and then skip the divisions.
+    struct RecordTiming
+    {
+        int64_t nPeriods = 0;  // 0: nothing computed yet
+        int64_t nTicks = 0;
+        int32_t nClock = 0;
+        double dSeconds = 0.0;    // the record's duration
+        double dPerPeriod = 0.0;  // speed difference to change of increment
+        int64_t nHalfPairs = 0;   // n(n-1)/2
+    };
+    const RecordTiming& TimingFor(int64_t nPeriods, int64_t nTicks, int32_t nClock);
+
+    RecordTiming m_Timing;
     MotionWordSource m_Words;  // filler words of this converter's records
     GCodeLine m_LineInWork;    // the line being converted, reused line after line
     // The clock and period last checked, the clock they give, and what
@@ -233,6 +258,10 @@ private:
     int32_t m_nEffectiveClock = kDefaultMotionClock;
     double m_dSpeedBudget = 0.0;    // axis units per second an increment allows
     double m_dInvTickPeriod = 0.0;  // 1 / longest rounded period (1/s)
+    // 1 / m_fPeriod, and the period it was taken of: a phase's period count
+    // mostly needs no division.
+    float m_fReciprocalOf = 0.0f;
+    double m_dPeriodReciprocal = 0.0;
     int m_NoticeCounts[kNoticeCount] = {};
 
     // Planner pipeline between rounding and emission.

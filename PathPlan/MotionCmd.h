@@ -168,21 +168,33 @@ struct SegmentFields
     int16_t nChangeA = 0;
 };
 
-// Inline: the planner makes one for every phase it encodes.
-inline MotionCmd MakeSegmentCommand(const SegmentFields& f,
-                                    MotionWordSource& words = ThreadMotionWordSource())
+// Inline: the planner makes one for every phase it encodes, written in place
+// into its program (a record assembled elsewhere and copied in is read back
+// before its parts are stored, which stalls).
+inline void WriteSegmentCommand(MotionCmd& cmd, const SegmentFields& f,
+                                MotionWordSource& words = ThreadMotionWordSource())
 {
+    // Every word is a field: the five draws that fill a record only advance
+    // the source, so that the records after this one get their usual words.
+    for (int i = 0; i < 5; ++i)
+        words.Next();
     auto bits = [](int16_t v)
     {
         uint16_t u;
         std::memcpy(&u, &v, sizeof u);
         return uint32_t{u};
     };
-    MotionCmd cmd = NewMotionCmd(SEGMENTCOMMAND, words);
+    cmd.CmdType = SEGMENTCOMMAND;
     cmd.Words[0] = uint32_t{f.nPeriods} | uint32_t{f.nTicks} << 16;
     cmd.Words[1] = bits(f.nStartX) | bits(f.nStartY) << 16;
     cmd.Words[2] = bits(f.nStartA) | bits(f.nChangeX) << 16;
     cmd.Words[3] = bits(f.nChangeY) | bits(f.nChangeA) << 16;
+}
+inline MotionCmd MakeSegmentCommand(const SegmentFields& f,
+                                    MotionWordSource& words = ThreadMotionWordSource())
+{
+    MotionCmd cmd;
+    WriteSegmentCommand(cmd, f, words);
     return cmd;
 }
 SegmentFields ReadSegmentFields(const MotionCmd& cmd);

@@ -10,8 +10,10 @@
 // encoded at once.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "PathPlan/ClampedNumber.h"
 #include "PathPlan/GCode.h"
@@ -53,6 +55,11 @@ constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 // them times 512 stay far inside 64 bits.
 constexpr int64_t kMaxStepPosition = int64_t{1} << 40;
 constexpr int64_t kMinSplitPeriods = 8;  // records this short are never split further
+
+// Scaled by this, a product of doubles stays below the exact product even
+// after the few roundings of a comparison (each changes it by at most 2^-53
+// relative, far less than 1e-9), which lets products stand for quotients.
+constexpr double kSafelyBelow = 1.0 - 1e-9;
 
 // The motion clock: a nominal period holds at most this many ticks and at
 // least this many, so that even a half period rounds to one 50-tick unit.
@@ -111,6 +118,56 @@ int64_t FloorDiv(int64_t a, int64_t n)
     if (q * n != a && a < 0)
         --q;
     return q;
+}
+
+// FloorDiv(a, n) by one multiplication, for the period count n of a record
+// (2 to 500), with its reciprocal c = ceil(2^64 / n) and bias quotient
+// K = ceil(2^52 / n). With c = (2^64 + e) / n, 0 <= e < n, floor(c x / 2^64)
+// is floor(x / n) for every 0 <= x < 2^55, as e x < 2^64 keeps the excess
+// below 1/n. The bias K n (2^52 and a little more) makes x = a + K n such a
+// dividend for |a| < 2^51, and floor(a / n) = floor(x / n) - K exactly.
+struct PeriodDivisor
+{
+    uint64_t reciprocal = 0;
+    int64_t biasQuotient = 0;
+};
+constexpr auto kPeriodDivisors = []
+{
+    std::array<PeriodDivisor, kMaxPeriodsPerRecord + 1> table{};
+    for (int64_t n = 2; n <= kMaxPeriodsPerRecord; ++n)
+    {
+        table[static_cast<size_t>(n)].reciprocal =
+            std::numeric_limits<uint64_t>::max() / static_cast<uint64_t>(n) + 1;
+        table[static_cast<size_t>(n)].biasQuotient = ((int64_t{1} << 52) + n - 1) / n;
+    }
+    return table;
+}();
+
+// Other period counts and dividends take FloorDiv.
+int64_t PeriodFloorDiv(int64_t a, int64_t n)
+{
+    constexpr int64_t kMaxFastDividend = int64_t{1} << 51;
+    if (n < 2 || n > kMaxPeriodsPerRecord || a <= -kMaxFastDividend || a >= kMaxFastDividend)
+        return FloorDiv(a, n);
+    const PeriodDivisor& d = kPeriodDivisors[static_cast<size_t>(n)];
+    const auto x = static_cast<uint64_t>(a + d.biasQuotient * n);
+    const auto q = static_cast<uint64_t>((static_cast<unsigned __int128>(d.reciprocal) * x) >> 64);
+    return static_cast<int64_t>(q) - d.biasQuotient;
+}
+
+// floor(a / b) for a quotient that should be positive, given r = 1 / b as
+// rounded. a * r is within 3 * 2^-53 relative of the exact quotient; where it
+// lies farther than kMargin from an integer, the correctly rounded quotient
+// has the same floor. Near an integer (and for anything unusual) it divides.
+double FloorOfQuotient(double a, double b, double r)
+{
+    constexpr double kMargin = 1e-9;
+    constexpr double kExactIntegers = 4503599627370496.0;  // 2^52: k + 1 and fractions exact
+    const double g = a * r;
+    const double k = std::floor(g);
+    if (g > 0.0 && g < kExactIntegers && g - k > kMargin * g && k + 1.0 - g > kMargin * g)
+        return k;
+    return std::floor(a / b);
 }
 
 // Truncation toward zero held within +-limit (NaN: 0), with one comparison
@@ -238,9 +295,8 @@ bool CMotionProgam::HasQueuedMoves() const
     return !m_Segments.empty() || m_bHasPending || !m_Lookahead.empty();
 }
 
-void CMotionProgam::QueueMove(const MotionSegment& segment)
+void CMotionProgam::MoveQueued()
 {
-    m_Segments.push_back(segment);
     // The last move stays queued: its corner needs the move after it.
     if (m_nPlanBatch > 0 && m_Segments.size() > m_nPlanBatch)
         RoundCorners(false);
@@ -386,16 +442,17 @@ void CMotionProgam::RoundCorner(MotionSegment& a, MotionSegment& b,
         y += chord * std::sin(direction);
         z += dz;
         e += da;
-        MotionSegment piece;
+        // Built in place: a piece made aside and copied in would be read
+        // back before its parts are stored, which stalls.
+        MotionSegment& piece = out.emplace_back();
         piece.start = point;
-        piece.end = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), e};
+        point = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), e};
+        piece.end = point;
         piece.dLength = XYLength(piece);
         piece.fNominal = piece.fEntry = piece.fExit = fArcSpeed;
         piece.fAcceleration = a.fAcceleration;
         piece.fDeceleration = a.fDeceleration;
         piece.nTag = 100 * v + 1 + j;
-        out.push_back(piece);
-        point = piece.end;
     }
     b.start = {point.x, point.y, static_cast<float>(zB), aB};
     b.dLength = XYLength(b);
@@ -423,13 +480,20 @@ CMotionProgam::EncodingLimits CMotionProgam::LimitsFor(const MotionSegment& s, d
     return limits;
 }
 
-double CMotionProgam::MinimumDuration(const MotionSegment& s, double m)
+bool CMotionProgam::LastsLongerThan(const MotionSegment& s, double m, double seconds)
 {
     // m / min(nominal, the largest speed the increments allow), without
     // dividing by a travel that may be zero.
     const double nominal = s.fNominal >= kMinPlanSpeed ? s.fNominal : kMinPlanSpeed;
     EffectiveClock();
-    return std::max(m / nominal, LargestAxisTravel(s) / m_dSpeedBudget);
+    const double travel = LargestAxisTravel(s);
+    // Most moves are far shorter, which products tell without the divisions:
+    // rounded and scaled by kSafelyBelow they stay below the exact products,
+    // so m and travel below them make both exact quotients less than the
+    // seconds, and so their correctly rounded values at most that.
+    if (m < seconds * nominal * kSafelyBelow && travel < seconds * m_dSpeedBudget * kSafelyBelow)
+        return false;
+    return std::max(m / nominal, travel / m_dSpeedBudget) > seconds;
 }
 
 // Keeps a move's speed and acceleration within what the int16 increment
@@ -437,28 +501,49 @@ double CMotionProgam::MinimumDuration(const MotionSegment& s, double m)
 // values so small that the move would hardly end.
 void CMotionProgam::LimitForEncoding(MotionSegment& s)
 {
-    const EncodingLimits limits = LimitsFor(s, s.dLength);
-    auto limit = [&](float& value, float fMin, double fMax, Notice notice)
+    // The limits are quotients by the travel, and most values lie far below
+    // them, which a product shows without dividing: limited * travel at most
+    // budget * m (or budget * m / tick period for an acceleration), each
+    // rounded as computed and scaled by kSafelyBelow, makes the exact
+    // quotient, and so its correctly rounded value, exceed the limited value.
+    const double travel = LargestAxisTravel(s);
+    const double m = s.dLength;
+    const bool bBounded = travel > 0.0 && m > 0.0;  // otherwise the limits are infinite
+    double speedBound = 0.0, accelerationBound = 0.0;
+    if (bBounded)
+    {
+        EffectiveClock();
+        const double budget = m_dSpeedBudget * m;
+        speedBound = budget * kSafelyBelow;
+        accelerationBound = budget * m_dInvTickPeriod * kSafelyBelow;
+    }
+    std::optional<EncodingLimits> limits;
+    auto limit = [&](float& value, float fMin, bool bAcceleration, Notice notice)
     {
         float limited = value >= fMin ? value : fMin;
-        if (limited > fMax)
-            limited = static_cast<float>(fMax);
+        const double bound = bAcceleration ? accelerationBound : speedBound;
+        if (bBounded && !(limited * travel <= bound))
+        {
+            if (!limits)
+                limits = LimitsFor(s, m);
+            const double fMax = bAcceleration ? limits->maxAcceleration : limits->maxSpeed;
+            if (limited > fMax)
+                limited = static_cast<float>(fMax);
+        }
         if (limited != value)
         {
             Notify(notice);
             value = limited;
         }
     };
-    limit(s.fNominal, kMinPlanSpeed, limits.maxSpeed, kNoticeFeedLimited);
+    limit(s.fNominal, kMinPlanSpeed, false, kNoticeFeedLimited);
     s.fEntry = AtMost(s.fEntry, s.fNominal);
     s.fExit = AtMost(s.fExit, s.fNominal);
-    limit(s.fAcceleration, kMinPlanAcceleration, limits.maxAcceleration,
-          kNoticeAccelerationLimited);
-    limit(s.fDeceleration, kMinPlanAcceleration, limits.maxAcceleration,
-          kNoticeAccelerationLimited);
+    limit(s.fAcceleration, kMinPlanAcceleration, true, kNoticeAccelerationLimited);
+    limit(s.fDeceleration, kMinPlanAcceleration, true, kNoticeAccelerationLimited);
 }
 
-void CMotionProgam::PlanForward(MotionSegment segment)
+void CMotionProgam::PlanForward(const MotionSegment& segment)
 {
     if (!m_bRunStarted)
     {
@@ -470,21 +555,27 @@ void CMotionProgam::PlanForward(MotionSegment segment)
     }
     if (!(segment.dLength > kMinPlanLength))
         return;  // nothing to plan; the next move's phases cover the gap
-    LimitForEncoding(segment);
+    // Moves are copied whole before their speeds change, not after: a copy
+    // that reads speeds just stored waits for the stores.
+    MotionSegment* previous = nullptr;
     if (m_bHasPending)
     {
-        MotionSegment& previous = m_Pending;
-        previous.fExit =
-            AtMostReach(previous.fExit, previous.fEntry, previous.dLength, previous.fAcceleration);
-        previous.fExit = AtMostCornerLimit(previous.fExit, previous, segment);
-        segment.fEntry = AtMost(segment.fEntry, previous.fExit);
-        m_Lookahead.push_back(previous);
+        previous = &m_Lookahead.emplace_back(m_Pending);
+        previous->fExit = AtMostReach(previous->fExit, previous->fEntry, previous->dLength,
+                                      previous->fAcceleration);
+    }
+    MotionSegment& next = m_Pending;
+    next = segment;
+    LimitForEncoding(next);
+    if (previous)
+    {
+        previous->fExit = AtMostCornerLimit(previous->fExit, *previous, next);
+        next.fEntry = AtMost(next.fEntry, previous->fExit);
     }
     else
     {
-        segment.fEntry = 0.0f;  // a run starts at rest
+        next.fEntry = 0.0f;  // a run starts at rest
     }
-    m_Pending = segment;
     m_bHasPending = true;
     if (m_nPlanBatch > 0)
         SettleLookahead(false);
@@ -617,8 +708,13 @@ void CMotionProgam::EmitPhase(float x1, float y1, double dA, const Velocity& v0,
         m_dCarriedA += dA;
         return;
     }
+    if (m_fReciprocalOf != m_fPeriod)
+    {
+        m_fReciprocalOf = m_fPeriod;
+        m_dPeriodReciprocal = 1.0 / period;
+    }
     // Each of the n periods lasts at least half and less than one nominal period.
-    const double n = 1.0 + std::floor(T / period);
+    const double n = 1.0 + FloorOfQuotient(T, period, m_dPeriodReciprocal);
     if (n > static_cast<double>(kMaxPeriodsPerRecord))
     {
         const double pieces = std::floor(n / kMaxPeriodsPerRecord) + 1.0;
@@ -649,6 +745,20 @@ void CMotionProgam::SplitPhase(int64_t nPieces, float x1, float y1, double dA, c
     }
 }
 
+const CMotionProgam::RecordTiming& CMotionProgam::TimingFor(int64_t n, int64_t ticks, int32_t clock)
+{
+    RecordTiming& timing = m_Timing;
+    if (timing.nPeriods == n && timing.nTicks == ticks && timing.nClock == clock)
+        return timing;
+    timing.nPeriods = n;
+    timing.nTicks = ticks;
+    timing.nClock = clock;
+    timing.dSeconds = static_cast<double>(n) * ticks / clock;
+    timing.dPerPeriod = timing.dSeconds * kIncrementScale / static_cast<double>(n * n);
+    timing.nHalfPairs = n * (n - 1) / 2;
+    return timing;
+}
+
 int64_t CMotionProgam::EncodeRecord(int64_t n, double T, float x1, float y1, double dA,
                                     const Velocity& v0, const Velocity& v1)
 {
@@ -659,9 +769,10 @@ int64_t CMotionProgam::EncodeRecord(int64_t n, double T, float x1, float y1, dou
         static_cast<float>(T) * static_cast<float>(clock) / static_cast<float>(n);
     const int64_t ticks =
         std::min((TruncToInt64(rawTicks) + kTickUnit / 2) / kTickUnit * kTickUnit, kMaxRecordTicks);
-    const double recordSeconds = static_cast<double>(n) * ticks / clock;
-    const double perPeriod = recordSeconds * kIncrementScale / static_cast<double>(n * n);
-    const int64_t halfPairs = n * (n - 1) / 2;
+    const RecordTiming& timing = TimingFor(n, ticks, clock);
+    const double recordSeconds = timing.dSeconds;
+    const double perPeriod = timing.dPerPeriod;
+    const int64_t halfPairs = timing.nHalfPairs;
 
     struct Axis
     {
@@ -675,7 +786,7 @@ int64_t CMotionProgam::EncodeRecord(int64_t n, double T, float x1, float y1, dou
     {
         const int64_t change = TruncWithin((v1Units - v0Units) * perPeriod, kInt32Max);
         const int64_t start =
-            FloorDiv(delta * kIncrementScale + (kIncrementScale - 1) - halfPairs * change, n);
+            PeriodFloorDiv(delta * kIncrementScale + (kIncrementScale - 1) - halfPairs * change, n);
         return {start, change};
     };
     const double sx = m_AxisScale[kAxisX], sy = m_AxisScale[kAxisY], sa = m_AxisScale[kAxisA];
@@ -742,7 +853,7 @@ int64_t CMotionProgam::EncodeRecord(int64_t n, double T, float x1, float y1, dou
     fields.nChangeX = static_cast<int16_t>(axes[0].change);
     fields.nChangeY = static_cast<int16_t>(axes[1].change);
     fields.nChangeA = static_cast<int16_t>(axes[2].change);
-    AppendCommand(MakeSegmentCommand(fields, m_Words));
+    AppendSegmentCommand(fields);
 
     m_dAAccumulator = accumulator;
     m_dTotalTime += recordSeconds;

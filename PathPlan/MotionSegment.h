@@ -34,12 +34,18 @@ struct MotionSegment
     double dLength = 0.0;
 };
 
+// Distance from start to end in the XY plane (mm).
+inline double XYLength(const MotionPoint& start, const MotionPoint& end)
+{
+    const double dx = double{end.x} - start.x;
+    const double dy = double{end.y} - start.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
 // Length of the segment in the XY plane (mm).
 inline double XYLength(const MotionSegment& s)
 {
-    const double dx = double{s.end.x} - s.start.x;
-    const double dy = double{s.end.y} - s.start.y;
-    return std::sqrt(dx * dx + dy * dy);
+    return XYLength(s.start, s.end);
 }
 
 // Interior angle (radians) at the joint of two consecutive segments: pi for a

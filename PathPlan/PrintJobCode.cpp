@@ -731,7 +731,8 @@ void CPrintJob::GenNCCodeofPath(const CScanPath& path, const PrinterInfo& printe
             run.RunMove('G', 1, {Feed(feed(fSpeed))}, " ;speed changed in scan path");
         }
         fCurrentSpeed = fSpeed;
-        fPieceTime += float(std::sqrt(dx * dx + dy * dy)) / fCurrentSpeed;
+        if (bLongPath)  // only long paths are cut by time
+            fPieceTime += float(std::sqrt(dx * dx + dy * dy)) / fCurrentSpeed;
         dExtrusion += p.m_fA;
         const double z = double(p.m_fZ) - zr;
         const float fA = p.m_fA * fE;

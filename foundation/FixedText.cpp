@@ -1,5 +1,6 @@
 #include "foundation/FixedText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -96,6 +97,27 @@ bool ScaleFixed(double dValue, int nDecimals, uint64_t& nScaled, bool& bNegative
         return false;
     uint64_t nRounded = 0;  // |v| x 10^decimals, rounded half to even
     // Below 2^-67 a value rounds to 0 at every fast number of decimals.
+    if (nShift <= kMaxShift && nMantissa != 0)
+    {
+        // The same rounding in 64 bits where it fits, as it does for floats
+        // and most short values: without the mantissa's trailing zero bits
+        // (the shift keeps at least one) the value is unchanged.
+        const int nTrailing = std::min(__builtin_ctzll(nMantissa), nShift - 1);
+        const uint64_t nOdd = nMantissa >> nTrailing;
+        const int nOddShift = nShift - nTrailing;
+        uint64_t n;
+        if (nOddShift < 64 && !__builtin_mul_overflow(nOdd, kPowersOfTen[nDecimals], &n))
+        {
+            uint64_t q = n >> nOddShift;
+            const uint64_t rest = n - (q << nOddShift);
+            const uint64_t half = uint64_t{1} << (nOddShift - 1);
+            if (rest > half || (rest == half && (q & 1) != 0))
+                ++q;
+            nScaled = q;
+            bNegative = (nBits >> 63) != 0;
+            return true;
+        }
+    }
     if (nShift <= kMaxShift)
     {
         const unsigned __int128 n = (unsigned __int128)nMantissa * kPowersOfTen[nDecimals];
