@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the CSM reader; a mesh that loads is written
 // again, in both coordinate modes, and must read back with its facet count.
 
-#include "fuzz/fuzz_mesh_input.h"
+#include "fuzz/fuzz_input.h"
 #include "geometry/cmesh.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)

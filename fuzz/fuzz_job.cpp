@@ -6,8 +6,6 @@
 //
 //   scripts/fuzz.sh fuzz_job 600
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,27 +14,10 @@
 
 #include "PathPlan/PrintJob.h"
 #include "PathPlan/ctask.h"
-#include "foundation/assertreport.h"
-#include "foundation/widepath.h"
+#include "fuzz/fuzz_input.h"
 
 namespace
 {
-const std::string& InputPath()
-{
-    static const std::string strPath = []
-    {
-        const char* szDir = std::getenv("TMPDIR");
-        return std::string(szDir ? szDir : "/tmp") + "/fuzz_job-" + std::to_string(getpid()) +
-               "-input.tsk";
-    }();
-    return strPath;
-}
-
-void RemoveInput()
-{
-    std::remove(InputPath().c_str());
-}
-
 // A printer that the task's own header fits, with an uneven platform.
 PrinterInfo PrinterFor(const CPrintTask& task)
 {
@@ -85,20 +66,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // Traces, reader messages and the reports of hostile tasks are expected.
     std::freopen("/dev/null", "w", stdout);
-    HvSetAssertHandler([](const AssertReport&) {});
-    std::atexit(RemoveInput);
+    FuzzFolder();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
-    FILE* pFile = std::fopen(InputPath().c_str(), "wb");
-    if (!pFile)
-        return 0;
-    const bool bWritten = std::fwrite(pData, 1, nSize, pFile) == nSize;
-    if (std::fclose(pFile) != 0 || !bWritten)
-        return 0;
-    const std::u16string strInput = Utf8ToWidePath(InputPath());
+    const std::u16string strInput = WriteFuzzInput(pData, nSize, "input.tsk");
 
     CPrintJob reader;
     reader.LoadJobFile(strInput, 0);

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to both STL readers and the probe.
 
-#include "fuzz/fuzz_mesh_input.h"
+#include "fuzz/fuzz_input.h"
 #include "geometry/cmesh.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)

@@ -1,12 +1,14 @@
 #pragma once
 
-// Shared by the mesh reader fuzz targets: the readers take a path, so each
-// input is written to one file in a private temporary folder first.
-// Assertion reports are silenced; the sanitizers catch what matters.
+// Shared by the fuzz targets of readers that take a path: each input is
+// written to a file in a private temporary folder first, which is removed
+// when the fuzzer exits. Assertion reports are silenced; the sanitizers catch
+// what matters.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "foundation/assertreport.h"
@@ -14,14 +16,22 @@
 
 inline const std::string& FuzzFolder()
 {
-    static const std::string strFolder = []
+    // Never freed: the removal at exit runs after static objects are gone.
+    static const std::string& strFolder = *[]
     {
-        std::string strTemplate = "/tmp/hv-fuzz-XXXXXX";
+        const char* szTmp = std::getenv("TMPDIR");
+        std::string strTemplate = std::string(szTmp ? szTmp : "/tmp") + "/hv-fuzz-XXXXXX";
         const char* szDir = mkdtemp(strTemplate.data());
         if (!szDir)
             std::abort();
         HvSetAssertHandler([](const AssertReport&) {});
-        return std::string(szDir);
+        std::atexit(
+            []
+            {
+                std::error_code error;
+                std::filesystem::remove_all(FuzzFolder(), error);
+            });
+        return new std::string(szDir);
     }();
     return strFolder;
 }
