@@ -23,6 +23,22 @@ constexpr int kRaftBaseAngle = 90;
 constexpr int kRaftSurfaceAngle = 0;
 constexpr int kRaftBaseDensity = 20;
 constexpr int kRaftSurfaceDensity = 50;
+
+// Sets "Layer Thick" of a fresh copy without building the copy's name index
+// (the tree's set-by-name would): a layer's tree gets its index on the
+// worker thread that reads it, not once per layer here.
+void SetLayerThick(CParamTree& tree, double dThick)
+{
+    for (auto& section : tree.m_Root)
+    {
+        if (ParamItem* item = section.second.FindByDesc("Layer Thick"))
+        {
+            item->SetDouble(dThick);
+            return;
+        }
+    }
+    HvReportAssertion("item", __FILE__, __LINE__);
+}
 }  // namespace
 
 void DPU::SetModel(CMesh* mesh, const CParamTree& params,
@@ -247,7 +263,7 @@ void DPU::SetLayerParams(double dHeight, double dThick, const CParamTree& tree, 
         }
     }
     if (pTree)
-        pTree->SetDoubleValue("Layer Thick", dThick);
+        SetLayerThick(*pTree, dThick);
 }
 
 void DPU::SetLayerPathParams(double z0, double z1, const CParamTree& tree)

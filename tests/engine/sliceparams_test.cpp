@@ -9,6 +9,7 @@
 #include "tests/engine/engine_fixtures.h"
 #include "tests/support/assert_recorder.h"
 #include "tests/support/decimal_comma_locale.h"
+#include "tests/support/test_files.h"
 
 namespace
 {
@@ -56,6 +57,24 @@ TEST(SliceParams, MissingItemsTakeTheReadDefaults)
     EXPECT_EQ(b.m_nAutoClose, 0);
     // Every read of a missing item reports it.
     EXPECT_EQ(recorder.Count("item"), 26);
+}
+
+// The fixture file of the benchmarks holds every item the block reads: no
+// lookup misses and none finds an item of another kind.
+TEST(SliceParams, TheFixtureFileHoldsEveryItemRead)
+{
+    CParamTree tree;
+    ASSERT_EQ(tree.ReadFile(TestDataPath("engine/engine_params.conf")), 1);
+    AssertRecorder recorder;
+    std::ostringstream captured;
+    std::streambuf* previous = std::cout.rdbuf(captured.rdbuf());
+    DPU dpu;
+    dpu.ReadSliceParams(tree);
+    std::cout.rdbuf(previous);
+    EXPECT_EQ(captured.str(), "");
+    EXPECT_EQ(recorder.Total(), 0);
+    EXPECT_EQ(dpu.m_SliceBlock.m_dSliceThick, 0.2);
+    EXPECT_EQ(dpu.m_SliceBlock.m_nSupportLayers, 3);
 }
 
 TEST(SliceParams, AFreshEngineHoldsTheConstructionValues)
