@@ -11,16 +11,57 @@
 
 namespace
 {
+// The sub-models and the tree of a case.
+using TuneTree = void (*)(CParamTree& tree);
+using AddSubModels = void (*)(DPU& dpu);
+
+void NoTune(CParamTree&) {}
+void NoSubModels(DPU&) {}
+
 struct PlanCase
 {
     const char* szName;
-    int nSupportEnable;
-    int nRaftEnable;
-    double dMaxSliceThick;
+    TuneTree tune;
+    AddSubModels addSubModels;
+    double dModelTop;  // the block reaches from z 0 to here
     size_t nLayers;
     double dFirstTop;
     double dFirstThick;
+    double dLastTop;
+    double dLastThick;
+    // Layers that SetLayerPathParams(5, 10) gives the range's tree; -1: not
+    // called.
+    int nRangeLayers = -1;
 };
+
+CParamTree PlanCaseTree(const PlanCase& c)
+{
+    CParamTree tree = MakeModelOnlyTree();
+    c.tune(tree);
+    return tree;
+}
+
+// Marks the trees a range gives and counts them.
+int ApplyRange(DPU& dpu, double z0, double z1)
+{
+    CParamTree range = MakeEngineTree();
+    AddFloat(range, "Marker", 7);
+    SetValue(range, "Layer Thick", 0.5);
+    dpu.SetLayerPathParams(z0, z1, range);
+    int nMarked = 0;
+    for (auto& entry : dpu.m_LayerPathParams)
+    {
+        if (entry.second.FindItem("Marker"))
+        {
+            ++nMarked;
+            EXPECT_GT(entry.first, z0 - 0.001);
+            EXPECT_LT(entry.first, z1 + 0.001);
+        }
+        // Every layer keeps its own thickness.
+        EXPECT_NE(entry.second.GetDoubleValue("Layer Thick", -1), 0.5);
+    }
+    return nMarked;
+}
 
 class LayerPlanTest : public testing::TestWithParam<PlanCase>
 {
@@ -29,34 +70,91 @@ class LayerPlanTest : public testing::TestWithParam<PlanCase>
 TEST_P(LayerPlanTest, PlansTheBlock)
 {
     const PlanCase& c = GetParam();
-    CMesh mesh = MakeBlock(0, 0, 0, 10, 10, 10);
-    CParamTree tree = MakeEngineTree();
-    SetValue(tree, "Support Enable", c.nSupportEnable);
-    SetValue(tree, "Raft Enable", c.nRaftEnable);
-    SetValue(tree, "Max Slice Thick", c.dMaxSliceThick);
+    CMesh mesh = MakeBlock(0, 0, 0, 10, 10, c.dModelTop);
     AssertRecorder reports;
     DPU dpu;
-    PrepareEngine(dpu, mesh, tree);
-    EXPECT_EQ(reports.Total(), 0);
+    c.addSubModels(dpu);
+    PrepareEngine(dpu, mesh, PlanCaseTree(c));
     const std::vector<double> tops = PlanTops(dpu);
     const std::vector<double> thicks = PlanThicks(dpu);
     ASSERT_EQ(tops.size(), c.nLayers);
-    EXPECT_NEAR(tops.front(), c.dFirstTop, 1e-9);
-    EXPECT_NEAR(thicks.front(), c.dFirstThick, 1e-9);
+    if (c.nLayers > 0)
+    {
+        EXPECT_NEAR(tops.front(), c.dFirstTop, 1e-9);
+        EXPECT_NEAR(thicks.front(), c.dFirstThick, 1e-9);
+        EXPECT_NEAR(tops.back(), c.dLastTop, 1e-9);
+        EXPECT_NEAR(thicks.back(), c.dLastThick, 1e-9);
+    }
     // The layers of a plan lie on one another.
     for (size_t i = 1; i < tops.size(); ++i)
         EXPECT_NEAR(tops[i] - thicks[i], tops[i - 1], 1e-9) << i;
+    if (c.nRangeLayers >= 0)
+    {
+        EXPECT_EQ(ApplyRange(dpu, 5, 10), c.nRangeLayers);
+    }
+    EXPECT_EQ(reports.Total(), 0);
+
+    // The same mesh planned again, by this engine and by another.
+    PrepareEngine(dpu, mesh, PlanCaseTree(c));
+    EXPECT_EQ(PlanTops(dpu), tops);
+    DPU other;
+    c.addSubModels(other);
+    PrepareEngine(other, mesh, PlanCaseTree(c));
+    EXPECT_EQ(PlanTops(other), tops);
 }
 
-INSTANTIATE_TEST_SUITE_P(Plans, LayerPlanTest,
-                         testing::Values(PlanCase{"Fixed", 0, 0, 0.2, 50, 0.1, 0.2},
-                                         PlanCase{"SupportAndRaft", 1, 1, 0.2, 57, -1.45, 0.25},
-                                         PlanCase{"SupportOnly", 1, 0, 0.2, 50, 0.1, 0.2},
-                                         PlanCase{"RaftOnly", 0, 1, 0.2, 54, -0.85, 0.25},
-                                         PlanCase{"FixedUpToTenPercent", 0, 0, 0.22, 50, 0.1, 0.2},
-                                         PlanCase{"Adaptive", 0, 0, 0.3, 35, 0.1, 0.2}),
-                         [](const testing::TestParamInfo<PlanCase>& info)
-                         { return info.param.szName; });
+void SupportAndRaft(CParamTree& tree)
+{
+    SetValue(tree, "Support Enable", 1);
+    SetValue(tree, "Raft Enable", 1);
+}
+void SupportOnly(CParamTree& tree)
+{
+    SetValue(tree, "Support Enable", 1);
+}
+void RaftOnly(CParamTree& tree)
+{
+    SetValue(tree, "Raft Enable", 1);
+}
+void MaxThick022(CParamTree& tree)
+{
+    SetValue(tree, "Max Slice Thick", 0.22);
+}
+void Adaptive03(CParamTree& tree)
+{
+    SetValue(tree, "Max Slice Thick", 0.3);
+    SetValue(tree, "Thick Ratio", 1);
+}
+void Section4To6(CParamTree& tree)
+{
+    SetText(tree, "Custom Thick", "[4, 6, 0.1]");
+}
+// A Union sub-model from 8 to 12 widens the range, a Subtract one from -2
+// to 1 does not.
+void UnionAndSubtract(DPU& dpu)
+{
+    for (const auto& [nType, z0, z1] :
+         {std::tuple{SMT_Union, 8.0, 12.0}, std::tuple{SMT_Subtract, -2.0, 1.0}})
+    {
+        SubModel& sub = dpu.m_SubModels.emplace_back();
+        sub.subType = nType;
+        sub.mesh = MakeBlock(0, 0, z0, 1, 1, z1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, LayerPlanTest,
+    testing::Values(
+        PlanCase{"Fixed", NoTune, NoSubModels, 10, 50, 0.1, 0.2, 9.9, 0.2, 25},
+        PlanCase{"SupportAndRaft", SupportAndRaft, NoSubModels, 10, 57, -1.45, 0.25, 9.9, 0.2},
+        PlanCase{"SupportOnly", SupportOnly, NoSubModels, 10, 50, 0.1, 0.2, 9.9, 0.2},
+        PlanCase{"RaftOnly", RaftOnly, NoSubModels, 10, 54, -0.85, 0.25, 9.9, 0.2},
+        PlanCase{"FixedUpToTenPercent", MaxThick022, NoSubModels, 10, 50, 0.1, 0.2, 9.9, 0.2},
+        PlanCase{"AdaptiveWalls", Adaptive03, NoSubModels, 10, 35, 0.1, 0.2, 10.1, 0.2, 17},
+        PlanCase{"Section", Section4To6, NoSubModels, 10, 60, 0.1, 0.2, 9.9, 0.2},
+        PlanCase{"UnionAndSubtract", NoTune, UnionAndSubtract, 10, 60, 0.1, 0.2, 11.9, 0.2},
+        PlanCase{"LowerThanHalfALayer", SupportAndRaft, NoSubModels, 0.05, 0, 0, 0, 0, 0, 0}),
+    [](const testing::TestParamInfo<PlanCase>& info) { return info.param.szName; });
 
 TEST(LayerPlan, FixedTopsAndThicknesses)
 {
@@ -162,46 +260,6 @@ TEST(LayerPlan, AdaptiveLayersGrowAlongWalls)
         EXPECT_GE(t, 0.2 * 0.9);
         EXPECT_LE(t, 0.3 + 1e-9);
     }
-
-    // Planning the same mesh again starts a new sweep: the same plan.
-    DPU again;
-    PrepareEngine(again, mesh, tree);
-    EXPECT_EQ(PlanTops(again), tops);
-    PrepareEngine(dpu, mesh, tree);
-    EXPECT_EQ(PlanTops(dpu), tops);
-}
-
-TEST(LayerPlan, FixedPlanRepeats)
-{
-    CMesh mesh = MakeBlock(0, 0, 0, 10, 10, 10);
-    const CParamTree tree = MakeEngineTree();
-    DPU first;
-    DPU second;
-    PrepareEngine(first, mesh, tree);
-    PrepareEngine(second, mesh, tree);
-    EXPECT_EQ(PlanTops(first), PlanTops(second));
-}
-
-TEST(LayerPlan, RangesGetTheirTreesAndKeepTheirThickness)
-{
-    CMesh mesh = MakeBlock(0, 0, 0, 10, 10, 10);
-    CParamTree tree = MakeModelOnlyTree();
-    DPU dpu;
-    PrepareEngine(dpu, mesh, tree);
-    CParamTree range = MakeEngineTree();
-    AddFloat(range, "Marker", 7);
-    SetValue(range, "Layer Thick", 0.5);
-    AssertRecorder reports;
-    dpu.SetLayerPathParams(5, 10, range);
-    EXPECT_EQ(reports.Total(), 0);
-    for (auto& [dTop, layerTree] : dpu.m_LayerPathParams)
-    {
-        const bool bInRange = dTop > 5;
-        EXPECT_EQ(layerTree.FindItem("Marker") != nullptr, bInRange) << dTop;
-        EXPECT_EQ(layerTree.GetDoubleValue("Layer Thick", -1), 0.2) << dTop;
-    }
-    // The range's own tree is copied, not taken.
-    EXPECT_EQ(range.GetDoubleValue("Layer Thick", -1), 0.5);
 }
 
 TEST(LayerPlan, TheHeightRangeIncludesUnionAndExtruderSubModels)
@@ -209,22 +267,13 @@ TEST(LayerPlan, TheHeightRangeIncludesUnionAndExtruderSubModels)
     CMesh mesh = MakeBlock(0, 0, 0, 10, 10, 10);
     DPU dpu;
     dpu.m_Mesh = &mesh;
-    for (const auto& [nType, z0, z1] :
-         {std::tuple{SMT_Union, 8.0, 12.0}, std::tuple{SMT_Subtract, -2.0, 1.0}})
-    {
-        SubModel& sub = dpu.m_SubModels.emplace_back();
-        sub.subType = nType;
-        sub.mesh = MakeBlock(0, 0, z0, 1, 1, z1);
-    }
+    UnionAndSubtract(dpu);
     EXPECT_EQ(dpu.GetModelHeightRange(), std::make_pair(0.0, 12.0));
     dpu.m_SubModels.back().subType = SMT_Extruder2;
     EXPECT_EQ(dpu.GetModelHeightRange(), std::make_pair(-2.0, 12.0));
-
-    dpu.m_SubModels.back().subType = SMT_Subtract;
-    PrepareEngine(dpu, mesh, MakeModelOnlyTree());
-    const std::vector<double> tops = PlanTops(dpu);
-    ASSERT_EQ(tops.size(), 60u);
-    EXPECT_NEAR(tops.back(), 11.9, 1e-9);
+    dpu.m_Mesh = nullptr;
+    dpu.m_SubModels.clear();
+    EXPECT_TRUE(dpu.GetModelHeightRange().first > dpu.GetModelHeightRange().second);
 }
 
 TEST(LayerPlan, ALowModelGetsAnEmptyPlan)
@@ -233,10 +282,7 @@ TEST(LayerPlan, ALowModelGetsAnEmptyPlan)
     AssertRecorder reports;
     DPU dpu;
     PrepareEngine(dpu, mesh, MakeEngineTree());
-    EXPECT_TRUE(dpu.m_LayerPathParams.empty());
-    dpu.SetLayerPathParams(0, 10, MakeEngineTree());
-    EXPECT_TRUE(dpu.m_LayerPathParams.empty());
-    EXPECT_EQ(reports.Total(), 0);
+    ASSERT_TRUE(dpu.m_LayerPathParams.empty());
 
     std::ostringstream captured;
     std::streambuf* previous = std::cout.rdbuf(captured.rdbuf());

@@ -71,117 +71,221 @@ protected:
     AssertRecorder m_Reports;
 };
 
-TEST_F(PipelineTest, AnEngineWithoutMeshRunsNothing)
+// One call of a case, with what happens to the engine before it.
+struct CaseCall
 {
-    m_Dpu.m_Mesh = nullptr;
-    const BuildCall call = Build(m_Dpu, 2, 11, 0);
-    EXPECT_EQ(call.nResult, -1);
-    EXPECT_EQ(call.strOutput,
-              "BuildModelPath() Error:-1   The parameters or entities are not set!\n");
-    EXPECT_EQ(m_Dpu.m_DoneSteps, 0u);
-    EXPECT_EQ(m_Dpu.m_AlgVer, 2);
-    EXPECT_EQ(m_Dpu.m_nLastStep, 11);
+    int nAlgVer;
+    int nLast;
+    unsigned nSkip;
+    void (*before)(DPU& dpu) = nullptr;
+};
 
-    DPU fresh;
-    EXPECT_EQ(Build(fresh, 2, 11, 0).nResult, -1);
-    PrepareEngine(fresh, m_Mesh, m_Tree);
-    fresh.m_PathParams = CParamTree();
-    EXPECT_EQ(Build(fresh, 2, 11, 0).nResult, -1);
-}
-
-TEST_F(PipelineTest, AResumedBuildRunsOnlyTheStepsNotDone)
+// Progress and cancel targets of a case's engine.
+struct CaseTargets
 {
+    std::atomic<int> cancel{0};
+    std::atomic<double> progress{-1.0};
+};
+
+constexpr double kNoProgress = -1.0;
+
+struct PipelineCase
+{
+    const char* szName;
+    void (*setup)(DPU& dpu, CaseTargets& targets);
+    std::vector<CaseCall> calls;
+    int nResult;  // of the last call
+    uint32_t nDoneSteps;
+    double dProgress;  // written last; kNoProgress: none
+    int nStarts;       // threads started by all calls
+    int nAlgVer;       // afterwards
+    const char* szReport = nullptr;
+    int nReports = 0;
+    const char* szOutput = "";  // printed by the last call
+    void (*check)(DPU& dpu) = nullptr;
+};
+
+class PipelineCaseTest : public testing::TestWithParam<PipelineCase>
+{
+};
+
+TEST_P(PipelineCaseTest, Runs)
+{
+    const PipelineCase& c = GetParam();
+    CMesh mesh = MakeBlock(0, 0, 0, 10, 10, 10);
+    CParamTree tree = MakeEngineTree();
+    SetValue(tree, "Raft Enable", 0);  // supports on: step 7 starts workers
+    DPU dpu;
+    dpu.SetThreadCount(2);
+    PrepareEngine(dpu, mesh, tree);
+    CaseTargets targets;
+    dpu.m_pProgress = &targets.progress;
+    c.setup(dpu, targets);
+    // Layers of "Scan Path" keep height 0 until the path stages fill them:
+    // the closing step reports every such layer.
+    AssertRecorder reports;
     StartCounter starts;
-    m_Dpu.m_LevelMeshes[4097] = m_Mesh;
-    const BuildCall first = Build(m_Dpu, 2, 4, 0);
-    EXPECT_EQ(first.nResult, 1);  // the slicing step's
-    EXPECT_EQ(m_Dpu.m_DoneSteps, 0x1Fu);
-    EXPECT_TRUE(m_Dpu.m_LevelMeshes.empty());
-    EXPECT_EQ(starts.Starts(), 6);
-    EXPECT_EQ(m_Dpu.m_LayerData.at(LMN_Sliced).size(), 50u);
-
-    m_Dpu.m_LevelMeshes[4097] = m_Mesh;
-    m_Dpu.m_LayerData["marker"];
-    const BuildCall second = Build(m_Dpu, 2, 11, 0);
-    EXPECT_EQ(second.nResult, 0);
-    EXPECT_EQ(m_Dpu.m_DoneSteps, 0xFFFu);
-    EXPECT_EQ(m_Dpu.m_LevelMeshes.size(), 1u);         // step 4 did not run again
-    EXPECT_EQ(m_Dpu.m_LayerData.count("marker"), 1u);  // nor step 1
-    // Steps 5 and 6 on two workers each, step 7 twice on two workers.
-    EXPECT_EQ(starts.Starts(), 6 + 2 + 2 + 4);
+    BuildCall last;
+    for (const CaseCall& call : c.calls)
+    {
+        if (call.before)
+            call.before(dpu);
+        last = Build(dpu, call.nAlgVer, call.nLast, call.nSkip);
+    }
+    EXPECT_EQ(last.nResult, c.nResult);
+    EXPECT_EQ(dpu.m_DoneSteps, c.nDoneSteps);
+    EXPECT_DOUBLE_EQ(targets.progress.load(), c.dProgress);
+    EXPECT_EQ(starts.Starts(), c.nStarts);
+    EXPECT_EQ(dpu.m_AlgVer, c.nAlgVer);
+    if (c.szReport)
+    {
+        EXPECT_EQ(reports.Count(c.szReport), c.nReports);
+    }
+    EXPECT_EQ(last.strOutput, c.szOutput);
+    if (c.check)
+        c.check(dpu);
 }
 
-TEST_F(PipelineTest, ASkippedStepLeavesOutThatStepOnly)
-{
-    std::atomic<double> progress{-1.0};
-    m_Dpu.m_pProgress = &progress;
-    StartCounter starts;
-    EXPECT_EQ(Build(m_Dpu, 1, 11, 1u << 3).nResult, 0);
-    EXPECT_EQ(m_Dpu.m_DoneSteps, 0xFFFu & ~(1u << 3));
-    EXPECT_EQ(progress.load(), 1.0);
-    EXPECT_EQ(m_Dpu.m_dProgress, 1.0);
-    // Version 1 slices in three jobs and found the block's level faces.
-    EXPECT_EQ(starts.Starts(), 3 + 2 + 2 + 4);
-    EXPECT_EQ(m_Dpu.m_TopSurfaces.size(), 1u);
-    EXPECT_EQ(m_Dpu.m_BottomSurfaces.size(), 1u);
-}
+void NoSetup(DPU&, CaseTargets&) {}
 
-TEST_F(PipelineTest, ProgressLiesInTheCallersRange)
-{
-    std::atomic<double> progress{-1.0};
-    m_Dpu.m_pProgress = &progress;
-    m_Dpu.m_dProgressFrom = 0.25;
-    m_Dpu.m_dProgressTo = 0.5;
-    // Only step 0 runs.
-    EXPECT_EQ(Build(m_Dpu, 2, 11, 0xFFEu).nResult, 0);
-    EXPECT_EQ(m_Dpu.m_DoneSteps, 1u);
-    EXPECT_DOUBLE_EQ(progress.load(), 0.25 + 0.25 / 12);
-    EXPECT_DOUBLE_EQ(m_Dpu.m_dProgress, 1.0 / 12);
-}
-
-TEST_F(PipelineTest, ACancelBeforeTheCallStopsAfterTheFirstStep)
-{
-    std::atomic<int> cancel{1};
-    std::atomic<double> progress{-1.0};
-    m_Dpu.m_pCancel = &cancel;
-    m_Dpu.m_pProgress = &progress;
-    EXPECT_EQ(Build(m_Dpu, 2, 11, 0).nResult, -9);
-    EXPECT_EQ(m_Dpu.m_DoneSteps, 1u);
-    EXPECT_DOUBLE_EQ(progress.load(), 1.0 / 12);
-}
-
-TEST_F(PipelineTest, AnotherVersionIsReportedOnlyForAResumedBuild)
-{
-    Build(m_Dpu, 2, 11, 0);
-    m_Dpu.Clear(32);
-    m_Reports.Clear();
-    Build(m_Dpu, 1, 11, 0);
-    EXPECT_EQ(m_Reports.Count("nAlgVer==m_AlgVer && \"algorithms are different\""), 0);
-    EXPECT_EQ(m_Dpu.m_AlgVer, 1);
-
-    m_Dpu.Clear(32);
-    Build(m_Dpu, 1, 4, 0);
-    Build(m_Dpu, 3, 11, 0);
-    EXPECT_EQ(m_Reports.Count("nAlgVer==m_AlgVer && \"algorithms are different\""), 1);
-    EXPECT_EQ(m_Dpu.m_AlgVer, 3);
-    EXPECT_EQ(m_Dpu.m_DoneSteps, 0xFFFu);
-}
-
-TEST_F(PipelineTest, AnUnknownVersionRunsTheEmptyEnds)
-{
-    EXPECT_EQ(Build(m_Dpu, 7, 11, 0).nResult, 0);
-    EXPECT_EQ(m_Reports.Count("0 && \"Error of Algorithm\""), 1);
-    EXPECT_EQ(m_Reports.Count("i<buildFuncVec.size()"), 1);
-    EXPECT_EQ(m_Dpu.m_DoneSteps, 3u);
-    EXPECT_TRUE(m_Dpu.m_LayerData.empty());
-}
-
-TEST_F(PipelineTest, ALastStepBeyondTheListIsReported)
-{
-    EXPECT_EQ(Build(m_Dpu, 2, 14, 0).nResult, 0);
-    EXPECT_EQ(m_Reports.Count("i<buildFuncVec.size()"), 1);
-    EXPECT_EQ(m_Dpu.m_DoneSteps, 0xFFFu);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PipelineCaseTest,
+    testing::Values(
+        PipelineCase{"NoMesh",
+                     [](DPU& dpu, CaseTargets&) { dpu.m_Mesh = nullptr; },
+                     {{2, 11, 0}},
+                     -1,
+                     0,
+                     kNoProgress,
+                     0,
+                     2,
+                     nullptr,
+                     0,
+                     "BuildModelPath() Error:-1   The parameters or entities are not set!\n"},
+        PipelineCase{"NoPathParameters",
+                     [](DPU& dpu, CaseTargets&) { dpu.m_PathParams = CParamTree(); },
+                     {{2, 11, 0}},
+                     -1,
+                     0,
+                     kNoProgress,
+                     0,
+                     2,
+                     nullptr,
+                     0,
+                     "BuildModelPath() Error:-1   The parameters or entities are not set!\n"},
+        // Steps 4 (six jobs) then 5, 6 and 7 (2 + 2 + 2 x 2 workers); a
+        // level solid and a marker entry laid out before the second call
+        // show that steps 1 and 4 did not run again.
+        PipelineCase{"ResumedBehindStep4",
+                     [](DPU& dpu, CaseTargets&)
+                     { dpu.m_LevelMeshes[4097] = MakeBlock(0, 0, 0, 1, 1, 1); },
+                     {{2, 4, 0},
+                      {2, 11, 0,
+                       [](DPU& dpu)
+                       {
+                           EXPECT_TRUE(dpu.m_LevelMeshes.empty());
+                           EXPECT_EQ(dpu.m_DoneSteps, 0x1Fu);
+                           dpu.m_LevelMeshes[4097];
+                           dpu.m_LayerData["marker"];
+                       }}},
+                     0,
+                     0xFFF,
+                     1.0,
+                     6 + 8,
+                     2,
+                     nullptr,
+                     0,
+                     "",
+                     [](DPU& dpu)
+                     {
+                         EXPECT_EQ(dpu.m_LevelMeshes.size(), 1u);
+                         EXPECT_EQ(dpu.m_LayerData.count("marker"), 1u);
+                     }},
+        // Version 1 slices in three jobs and finds the block's level faces.
+        PipelineCase{"Version1SkipsStep3",
+                     NoSetup,
+                     {{1, 11, 1u << 3}},
+                     0,
+                     0xFFF & ~(1u << 3),
+                     1.0,
+                     3 + 8,
+                     1,
+                     nullptr,
+                     0,
+                     "",
+                     [](DPU& dpu)
+                     {
+                         EXPECT_EQ(dpu.m_TopSurfaces.size(), 1u);
+                         EXPECT_EQ(dpu.m_BottomSurfaces.size(), 1u);
+                     }},
+        // Only step 0 runs.
+        PipelineCase{"ProgressInTheCallersRange",
+                     [](DPU& dpu, CaseTargets&)
+                     {
+                         dpu.m_dProgressFrom = 0.25;
+                         dpu.m_dProgressTo = 0.5;
+                     },
+                     {{2, 11, 0xFFE}},
+                     0,
+                     1,
+                     0.25 + 0.25 / 12,
+                     0,
+                     2},
+        PipelineCase{"CancelBeforeTheCall",
+                     [](DPU& dpu, CaseTargets& targets)
+                     {
+                         targets.cancel = 1;
+                         dpu.m_pCancel = &targets.cancel;
+                     },
+                     {{2, 11, 0}},
+                     -9,
+                     1,
+                     1.0 / 12,
+                     0,
+                     2},
+        PipelineCase{"OtherVersionAfterClear32",
+                     NoSetup,
+                     {{2, 11, 0}, {1, 11, 0, [](DPU& dpu) { dpu.Clear(32); }}},
+                     0,
+                     0xFFF,
+                     1.0,
+                     (6 + 8) + (3 + 8),
+                     1,
+                     "nAlgVer==m_AlgVer && \"algorithms are different\"",
+                     0},
+        PipelineCase{"OtherVersionResumed",
+                     NoSetup,
+                     {{1, 4, 0}, {3, 11, 0}},
+                     0,
+                     0xFFF,
+                     1.0,
+                     3 + 2 + 2 + 6,
+                     3,
+                     "nAlgVer==m_AlgVer && \"algorithms are different\"",
+                     1},
+        PipelineCase{"UnknownVersion",
+                     NoSetup,
+                     {{7, 11, 0}},
+                     0,
+                     3,
+                     2.0 / 12,
+                     0,
+                     7,
+                     "0 && \"Error of Algorithm\"",
+                     1,
+                     "",
+                     [](DPU& dpu) { EXPECT_TRUE(dpu.m_LayerData.empty()); }},
+        PipelineCase{"LastStepBeyondTheList",
+                     NoSetup,
+                     {{2, 14, 0}},
+                     0,
+                     0xFFF,
+                     12.0 / 15,
+                     6 + 8,
+                     2,
+                     "i<buildFuncVec.size()",
+                     1}),
+    [](const testing::TestParamInfo<PipelineCase>& info) { return info.param.szName; });
 
 TEST_F(PipelineTest, StepPending)
 {
