@@ -21,6 +21,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -220,7 +221,8 @@ public:
 
     // --- Layer plan (dpu_layerplan.cpp) ------------------------------------
     // Sets the model, reads the parameters and plans the layers; the plan
-    // must have been cleared (Clear with bit 2).
+    // must have been cleared (Clear with bit 2). Waits for a build or plan
+    // of another engine to end.
     void SetModel(CMesh* mesh, const CParamTree& params,
                   const std::vector<CThickSection>& sections);
     void BuildLayerPlan();
@@ -278,6 +280,10 @@ public:
     bool m_bSubtractReversed = false;
 
 private:
+    // Copied engines share the model mesh, whose work fields (sweep state,
+    // facet stamps) planning and building write: one at a time in the
+    // process.
+    static std::mutex& BuildMutex();
     // Turns the Subtract sub-models inside out when they are not yet, or
     // back when they are.
     void ReverseSubtractMeshes();

@@ -44,6 +44,7 @@ void SetLayerThick(CParamTree& tree, double dThick)
 void DPU::SetModel(CMesh* mesh, const CParamTree& params,
                    const std::vector<CThickSection>& sections)
 {
+    std::lock_guard<std::mutex> lock(BuildMutex());
     HV_ASSERT(mesh);
     if (mesh)
         HV_ASSERT(mesh->IsTopological());

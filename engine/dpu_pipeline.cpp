@@ -10,14 +10,6 @@
 
 namespace
 {
-// Copied engines share the model mesh, whose work fields (sweep state,
-// facet stamps) a build writes: one build at a time in the process.
-std::mutex& BuildMutex()
-{
-    static std::mutex s_Mutex;
-    return s_Mutex;
-}
-
 constexpr double kPi = 3.141592653589793;
 
 // The first and the last step whose sub-model meshes must be inside out:
@@ -39,6 +31,12 @@ private:
     std::function<void()> m_Restore;
 };
 }  // namespace
+
+std::mutex& DPU::BuildMutex()
+{
+    static std::mutex s_Mutex;
+    return s_Mutex;
+}
 
 std::vector<DPU::BuildStep> DPU::GetBuildSteps(int nAlgVer)
 {

@@ -269,6 +269,38 @@ TEST(SupportRegions, SupportsOffStartNoThread)
     EXPECT_EQ(starts.Starts(), 10);
 }
 
+// Adaptive planning sweeps the shared mesh: two engines on two threads plan
+// one after the other and get the plan of one alone.
+TEST(OneBuildAtATime, TwoEnginesPlanTheirSharedMesh)
+{
+    CMesh mesh = MakeBlock(0, 0, 0, 10, 10, 30);
+    CParamTree tree = MakeModelOnlyTree();
+    SetValue(tree, "Max Slice Thick", 0.3);
+    DPU reference;
+    PrepareEngine(reference, mesh, tree);
+    const std::vector<double> tops = PlanTops(reference);
+    std::vector<double> planned[2];
+    std::thread threads[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        threads[k] = std::thread(
+            [&, k]()
+            {
+                for (int nRun = 0; nRun < 20; ++nRun)
+                {
+                    DPU dpu(reference);
+                    PrepareEngine(dpu, mesh, tree);
+                    dpu.BuildModelPath(1, 3, 0);
+                    planned[k] = PlanTops(dpu);
+                }
+            });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(planned[0], tops);
+    EXPECT_EQ(planned[1], tops);
+}
+
 TEST(LayerWorkers, TheMachineCountIsClamped)
 {
     const int n = DefaultLayerThreadCount();
