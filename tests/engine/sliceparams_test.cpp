@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -104,12 +105,17 @@ TEST(SliceParams, RaftLayersAboveFourAreReadAsFour)
 {
     CParamTree tree = MakeEngineTree();
     SetValue(tree, "Raft Layer", 12);
+    CMesh mesh = MakeBlock(0, 0, 0, 10, 10, 10);
     AssertRecorder recorder;
     DPU dpu;
-    dpu.ReadSliceParams(tree);
+    PrepareEngine(dpu, mesh, tree);
     EXPECT_EQ(dpu.m_SliceBlock.m_nRaftLayer, 4);
     EXPECT_EQ(recorder.Total(), 1);
     EXPECT_EQ(recorder.Count("b.m_nRaftLayer <= MAX_RAFT_LAYERS"), 1);
+    // 50 model layers, 3 support layers and four raft layers of 0.25 mm.
+    ASSERT_EQ(dpu.m_LayerPathParams.size(), 57u);
+    const std::vector<double> thicks = PlanThicks(dpu);
+    EXPECT_EQ(std::count(thicks.begin(), thicks.end(), 0.25), 4);
 }
 
 struct ThickCase
