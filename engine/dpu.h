@@ -108,7 +108,6 @@ constexpr size_t kMaxPlanLayers = 100000;
 
 // The pipeline's steps per version, indices 0 to 11.
 constexpr int kPipelineSteps = 12;
-constexpr int kLastPipelineStep = kPipelineSteps - 1;
 
 // The engine's copy of a task's information (DPU::KeepTaskInfo).
 struct CLayerTaskInfo
@@ -182,15 +181,15 @@ public:
     // Step 4: the region-slicing jobs, one thread each.
     int Slice();
     int Slice_V2();
-    // The region-slicing jobs.
-    void SliceModelJob();
-    void SliceLevelJob();
-    void SliceSupportTopJob();
-    void SliceLevelFill100Job();
-    void SliceSupportBuilderJob();
-    void SliceSubModelFillJob();
-    void SliceAdditionJob();
-    void SliceAdditionLevelJob();
+    // The region-slicing jobs; each writes only its own entries.
+    void SliceModelJob();           // "Sliced profile"
+    void SliceLevelJob();           // version 1: "Hatch Level Region"
+    void SliceSupportTopJob();      // version 1: "Support Top Region"
+    void SliceLevelFill100Job();    // "Hatch Level Region", "Hatch Fill100 Region"
+    void SliceSupportBuilderJob();  // "Support Top Region", the supports' layers
+    void SliceSubModelFillJob();    // the layers of sub-models of types 3 to 8
+    void SliceAdditionJob();        // "Sliced profile" + type
+    void SliceAdditionLevelJob();   // "Hatch Level Region" + type
 
     // The per-layer operation on every layer of "Sliced profile", over
     // m_nThreads workers.
