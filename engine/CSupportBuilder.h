@@ -83,6 +83,8 @@ public:
     CSupportBuilder() = default;
     CSupportBuilder(const CSupportBuilder& other) = default;
     CSupportBuilder& operator=(const CSupportBuilder& other) = default;
+    CSupportBuilder(CSupportBuilder&& other) = default;
+    CSupportBuilder& operator=(CSupportBuilder&& other) = default;
     ~CSupportBuilder() { Clear(); }
 
     void Clear() { m_Supports.clear(); }
