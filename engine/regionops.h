@@ -1,0 +1,40 @@
+#pragma once
+
+// Small helpers of the engine's region steps on whole layers.
+
+#include <polyclipping/clipper.hpp>
+
+#include <map>
+#include <string>
+
+#include "geometry/path.h"
+
+// The operations and the fill rule of CLayer::Boolean as the region steps
+// use them: every boolean of a region is taken with the positive rule, so
+// the reversed contours of Subtract sub-models take their area out.
+constexpr int kClipIntersection = ClipperLib::ctIntersection;
+constexpr int kClipUnion = ClipperLib::ctUnion;
+constexpr int kClipDifference = ClipperLib::ctDifference;
+constexpr int kFillPositive = ClipperLib::pftPositive;
+
+// Gives every contour of the layer the flag, and the ID when bSetID.
+inline void SetContourMarks(CLayer& layer, int32_t nFlag, int32_t nID, bool bSetID)
+{
+    for (CContour& c : layer.m_Contours)
+    {
+        c.m_nContourFlag = nFlag;
+        if (bSetID)
+            c.m_nContourID = nID;
+    }
+}
+
+// Layer i of a named entry of layer data, found without inserting; null
+// when the entry is missing or too short.
+inline CLayer* FindLayerAt(std::map<std::string, CLayers>& data, const std::string& strName,
+                           size_t nLayerIdx)
+{
+    const auto entry = data.find(strName);
+    if (entry == data.end() || nLayerIdx >= entry->second.size())
+        return nullptr;
+    return &entry->second[nLayerIdx];
+}
