@@ -155,7 +155,7 @@ void SplitSolidArea(const HatchLayers& L, const HatchWidths& w, const HatchSetti
     HV_ASSERT(dExpand > 0);
     CLayer grown;
     if (L.level)
-        L.level->Offset(grown, dExpand, true, kCoarseFactor * c);
+        OffsetLayer(*L.level, grown, dExpand, true, kCoarseFactor * c);
     CLayer::Boolean(grown, grown, OrEmpty(L.fill100), kClipUnion, kFillPositive);
     if (bLevelEnable && s.nFullFillArea > 0)
     {
@@ -191,7 +191,7 @@ void HatchLayer(DPU& dpu, size_t nLayerIdx, const HatchLayers& L, const HatchWid
     // so that the skin is anchored; the rest of the solid area is top.
     CLayer bottom;
     CLayer::Boolean(bottom, solid, OrEmpty(L.prev), kClipDifference, kFillPositive);
-    bottom.Offset(bottom, w.dTopWidth, true, kCoarseFactor * c);
+    OffsetLayer(bottom, bottom, w.dTopWidth, true, kCoarseFactor * c);
     CLayer::Boolean(bottom, bottom, solid, kClipIntersection, kFillPositive);
     CLayer top;
     CLayer::Boolean(top, solid, bottom, kClipDifference, kFillPositive);

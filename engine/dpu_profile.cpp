@@ -12,6 +12,7 @@
 #include "engine/dpu.h"
 #include "engine/pathtables.h"
 #include "engine/regionops.h"
+#include "geometry/units.h"
 
 namespace
 {
@@ -19,6 +20,9 @@ namespace
 constexpr double kThinWallCornerAngle = 20.0;
 // Further rings simplify coarser, up to this many chord errors.
 constexpr double kMaxRingToleranceFactor = 5.0;
+// The brim grows outward and never runs out: no platform holds more rings
+// than this, and a count from a damaged file must not run for hours.
+constexpr int kMaxBrimRings = 1000;
 
 // What a layer's tree says about its profiles.
 struct ProfileParams
@@ -75,7 +79,7 @@ void MakeOutline(CLayer& region, CLayer& outline, const ProfileParams& p, double
 {
     const double dSpace = p.dSpaceOfPartSupport + p.dSupportWidth / 2;
     HV_ASSERT(dSpace > 0);
-    region.Offset(outline, dSpace, true, 2 * c);
+    OffsetLayer(region, outline, dSpace, true, 2 * c);
     SetContourMarks(outline, CONTOUR_OUTLINE, 0, false);
 }
 
@@ -106,7 +110,13 @@ LastRing MakeRings(CLayer& R, CLayer& raw, CLayer& profiles, const ProfileParams
             dDist += p.dProfileTolerance / 2;
         const double dTol =
             k == 0 ? c : c * std::min(std::ldexp(1.0, std::min(k, 3)), kMaxRingToleranceFactor);
-        R.Offset(R, dDist, true, dTol);
+        // A further ring narrower than a unit would not move: the same ring
+        // again and again.
+        const bool bMoves = k == 0 || TruncMmToUnits(dDist) != 0;
+        HV_ASSERT(bMoves && "a further ring moves less than a unit");
+        if (!bMoves)
+            break;
+        OffsetLayer(R, R, dDist, true, dTol);
         const bool bFirst = k == 0;
         const int nFlag = bFirst ? p.nFirstFlag : p.nInnerFlag;
         const int nID = bFirst ? p.nProfileID : p.nInnerProfileID;
@@ -143,7 +153,7 @@ LastRing MakeRings(CLayer& R, CLayer& raw, CLayer& profiles, const ProfileParams
 // by the last ring by the overlap fraction of its width.
 void MakeHatchArea(CLayer& R, CLayer& hatchAll, const LastRing& last, const ProfileParams& p)
 {
-    R.Offset(hatchAll, -(0.5 - p.dProfileOverlap) * last.dWidth, true, last.dTolerance);
+    OffsetLayer(R, hatchAll, -(0.5 - p.dProfileOverlap) * last.dWidth, true, last.dTolerance);
     SetContourMarks(hatchAll, CONTOUR_OUTLINE, 0, true);
 }
 
@@ -222,8 +232,8 @@ int DPU::ProfileRegion(size_t nLayerIdx)
     CLayer K(*S);
     if (std::fabs(p.dFuseRadius) > c)
     {
-        K.Offset(K, p.dFuseRadius, true, c);
-        K.Offset(K, -p.dFuseRadius, true, c);
+        OffsetLayer(K, K, p.dFuseRadius, true, c);
+        OffsetLayer(K, K, -p.dFuseRadius, true, c);
     }
     L.Start(K, h);
     CLayer* pre = L.pre;
@@ -250,9 +260,11 @@ int DPU::ProfileRegion(size_t nLayerIdx)
     if (bWidthsOk && b.m_nRaftEnable == 0 && b.m_nFirstLayerBrim > 0 && nLayerIdx == 0)
     {
         CLayer brim(*pre);
-        for (int j = 0; j < b.m_nFirstLayerBrim; ++j)
+        HV_ASSERT(b.m_nFirstLayerBrim <= kMaxBrimRings);
+        const int nBrim = std::min(b.m_nFirstLayerBrim, kMaxBrimRings);
+        for (int j = 0; j < nBrim; ++j)
         {
-            brim.Offset(brim, j == 0 ? p.dWidth1 / 2 : p.dWidth1, true, c);
+            OffsetLayer(brim, brim, j == 0 ? p.dWidth1 / 2 : p.dWidth1, true, c);
             if (brim.m_Contours.empty())
                 break;
             SetContourMarks(brim, CONTOUR_INFILL, p.nInnerProfileID, true);
@@ -310,7 +322,7 @@ int DPU::AdditionProfileRegion(size_t nLayerIdx)
         else if (t == SMT_Support)
         {
             CLayer clearance;
-            model->Offset(clearance, p.dSpaceOfPartSupport, true, c);
+            OffsetLayer(*model, clearance, p.dSpaceOfPartSupport, true, c);
             CLayer::Boolean(K, K, clearance, kClipDifference, kFillPositive);
         }
         else if (t != SMT_Separate)

@@ -86,9 +86,10 @@ std::vector<int> GetUsedExtruders(CParamTree& tree, bool& bExactlyOne, int& nFir
     return used;
 }
 
-void GetNozzleOffsets(CParamTree& tree, std::vector<_Point3<double>>& offsets)
+void GetNozzleOffsets(CParamTree& tree, std::vector<_Point3<double>>& offset)
 {
-    HV_ASSERT(offsets.empty());
+    HV_ASSERT(offset.empty());
+    std::vector<_Point3<double>>& offsets = offset;
     offsets.assign(MAX_EXTRUDERS, _Point3<double>(0, 0, 0));
     bool bExactlyOne = false;
     int nFirst = 0;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "geometry/path.h"
+#include "geometry/units.h"
 
 // The operations and the fill rule of CLayer::Boolean as the region steps
 // use them: every boolean of a region is taken with the positive rule, so
@@ -37,4 +38,14 @@ inline CLayer* FindLayerAt(std::map<std::string, CLayers>& data, const std::stri
     if (entry == data.end() || nLayerIdx >= entry->second.size())
         return nullptr;
     return &entry->second[nLayerIdx];
+}
+
+// CLayer::Offset from one layer into another (or itself, cleared), with a
+// distance that truncates to no unit taken as none: the layer offset loses
+// the whole region on a shrink of less than a unit.
+inline int OffsetLayer(CLayer& from, CLayer& to, double dDist, bool bCleanResult, double dTolerance)
+{
+    if (TruncMmToUnits(dDist) == 0)
+        dDist = 0;
+    return from.Offset(to, dDist, bCleanResult, dTolerance);
 }

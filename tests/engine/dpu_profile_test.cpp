@@ -120,6 +120,35 @@ TEST_F(ProfileTest, WidthsOfZeroMakeNoRings)
     }
 }
 
+TEST_F(ProfileTest, CountsFromADamagedFileEndInTime)
+{
+    // Rings too narrow to move, as many as an int holds; a brim as wide.
+    SetValue(m_Tree, "Profile Width", 0.0015);
+    SetValue(m_Tree, "Inner Profile Width", 0.0005);
+    SetValue(m_Tree, "Profile Number", 2147483647);
+    SetValue(m_Tree, "First Layer Brim", 2147483647);
+    m_Mesh = MakeBlock(0, 0, 0, 20, 20, 0.2);
+    ASSERT_EQ(Build(2, 5), 0);
+    ASSERT_EQ(Layers(), 1u);
+    EXPECT_EQ(m_Reports.Count("bMoves && \"a further ring moves less than a unit\""), 1);
+    EXPECT_EQ(m_Reports.Count("b.m_nFirstLayerBrim <= kMaxBrimRings"), 1);
+    // The first ring on the outline, the second a unit inside, then the
+    // brim's rings.
+    EXPECT_EQ(CountContours(Layer(LMN_Profiles, 0)), 2u + 1000u);
+}
+
+TEST_F(ProfileTest, AnInsetOfLessThanAUnitKeepsTheRegion)
+{
+    // 0.25 - 0.4995 / 2: the first ring lies on the outline.
+    SetValue(m_Tree, "Profile Tolerance", 0.4995);
+    SetValue(m_Tree, "Profile Number", 2);
+    ASSERT_EQ(Build(2, 5), 0);
+    const CLayer& rings = Layer(LMN_Profiles, kMiddle);
+    ASSERT_EQ(CountContours(rings), 2u);
+    EXPECT_NEAR(InsetOf(rings.m_Contours[0]), 0, kSlack);
+    EXPECT_NEAR(InsetOf(rings.m_Contours[1]), 450, kSlack);
+}
+
 TEST_F(ProfileTest, FuseRadiusAboveTheChordErrorClosesGaps)
 {
     struct Case
