@@ -4,6 +4,7 @@
 // and the solids it builds, reads the slicing parameter block and never a
 // tree, and finds the entries it writes without inserting.
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <vector>
@@ -29,11 +30,20 @@ constexpr uint64_t kReservePerPart = 10;
 constexpr uint64_t kLevelReserveBase = 10;
 
 // Slices at the heights and moves the layers into the target; the layers
-// that were there go with the slicer.
+// that were there go with the slicer. The contours the slicer emptied in
+// place carry nothing, and a union of nothing is a failure to the clipping
+// library: they are dropped.
 void SliceInto(CSlicer& slicer, const std::set<double>& heights, CLayers& target)
 {
     slicer.m_Heights = heights;
     slicer.Slice();
+    for (CLayer& layer : slicer.m_Layers)
+    {
+        std::vector<CContour>& contours = layer.m_Contours;
+        contours.erase(std::remove_if(contours.begin(), contours.end(),
+                                      [](const CContour& c) { return c.empty(); }),
+                       contours.end());
+    }
     static_cast<std::vector<CLayer>&>(target).swap(slicer.m_Layers);
 }
 

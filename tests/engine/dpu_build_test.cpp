@@ -3,6 +3,7 @@
 #include "engine/EngineThreads.h"
 #include "engine/contourpath.h"
 #include "tests/engine/region_fixtures.h"
+#include "tests/support/test_files.h"
 
 namespace
 {
@@ -64,6 +65,18 @@ TEST_F(BuildTest, EveryLayerHoldsClosedRingsAndFill)
         EXPECT_DOUBLE_EQ(layer.m_dThickness, 0.2) << i;
     }
     EXPECT_TRUE(m_Dpu.m_Warnings.empty());
+}
+
+TEST_F(BuildTest, TheBenchmarkFixtureFileHoldsEveryItemABuildReads)
+{
+    CParamTree file;
+    ASSERT_EQ(file.ReadFile(TestDataPath("engine/engine_params.conf")), 1);
+    file.SetIntValue("Support Enable", 0);
+    file.SetIntValue("Raft Enable", 0);
+    m_Tree = file;
+    ASSERT_EQ(BuildAll(m_Dpu, 2, 2), 0);
+    EXPECT_EQ(m_strOutput, "");
+    EXPECT_EQ(m_Reports.Total(), 0);
 }
 
 TEST_F(BuildTest, VersionsOneAndThreeSliceTheSameProfiles)
