@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "bench/engine/torusknot.h"
 #include "engine/EngineThreads.h"
 #include "engine/contourpath.h"
 #include "tests/engine/region_fixtures.h"
@@ -77,6 +78,24 @@ TEST_F(BuildTest, TheBenchmarkFixtureFileHoldsEveryItemABuildReads)
     ASSERT_EQ(BuildAll(m_Dpu, 2, 2), 0);
     EXPECT_EQ(m_strOutput, "");
     EXPECT_EQ(m_Reports.Total(), 0);
+}
+
+TEST_F(BuildTest, AKnotOfManyIslandsBuildsWithoutReports)
+{
+    // The benchmarks' knot, coarser: curved overhanging walls, layers of
+    // several islands, strands that meet and part.
+    TorusKnotModel knot(600, 24);
+    m_Mesh = knot.Mesh();
+    SetValue(m_Tree, "Slice Thick", 0.5);
+    SetValue(m_Tree, "Max Slice Thick", 0.5);
+    SetValue(m_Tree, "Layer Thick", 0.5);
+    ASSERT_EQ(BuildAll(m_Dpu, 2, 4), 0);
+    EXPECT_EQ(m_strOutput, "");
+    EXPECT_EQ(m_Reports.Total(), 0);
+    const CLayers& scanPath = Entry(LMN_ScanPath);
+    ASSERT_EQ(scanPath.size(), 200u);
+    for (size_t i = 0; i < scanPath.size(); ++i)
+        EXPECT_FALSE(WithFlag(scanPath[i], CONTOUR_PROFILE).empty()) << i;
 }
 
 TEST_F(BuildTest, VersionsOneAndThreeSliceTheSameProfiles)
