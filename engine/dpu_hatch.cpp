@@ -187,8 +187,9 @@ void HatchLayer(DPU& dpu, size_t nLayerIdx, const HatchLayers& L, const HatchWid
     CLayer solid;
     SplitSolidArea(L, w, s, dpu.m_SliceBlock.m_nLevelEnable != 0, c, solid);
 
-    // Bottom: what the layer below does not cover, widened by a top line
-    // so that the skin is anchored; the rest of the solid area is top.
+    // Bottom: what the layer below does not cover, widened by a top width
+    // so that it reaches over the edge it hangs from; the rest of the solid
+    // area is top.
     CLayer bottom;
     CLayer::Boolean(bottom, solid, OrEmpty(L.prev), kClipDifference, kFillPositive);
     OffsetLayer(bottom, bottom, w.dTopWidth, true, kCoarseFactor * c);
@@ -247,6 +248,7 @@ void HatchLayer(DPU& dpu, size_t nLayerIdx, const HatchLayers& L, const HatchWid
         w.nInfillDensity > 0 ? w.dInfillWidth / (w.nInfillDensity * 0.01) : kNoFillSpacing;
     GenerateFillPaths(SP, *L.hatch, param, s.nFillFlag);
 }
+
 // The index is within the entry; otherwise the named check is reported.
 bool HasLayer(DPU& dpu, const std::string& strName, size_t nLayerIdx, const char* szCheck)
 {
