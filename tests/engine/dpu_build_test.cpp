@@ -30,15 +30,16 @@ protected:
     std::string m_strOutput;
 };
 
-TEST_F(BuildTest, EveryLayerHoldsClosedRingsAndFill)
+// Every layer of "Scan Path" holds closed rings and fill: solid on the
+// lowest "Bottom Layers" and highest "Top Layers" layers, sparse lines
+// between; each layer as thick as the plan's slices.
+void CheckScanPath(const DPU& dpu)
 {
-    ASSERT_EQ(BuildAll(m_Dpu, 2, DefaultLayerThreadCount()), 0);
-    EXPECT_EQ(m_strOutput.find("Can't find"), std::string::npos) << m_strOutput;
-    EXPECT_EQ(m_Reports.Total(), 0);
-    const int nBottom = m_Dpu.m_SliceBlock.m_nBottomLayers;
-    const int nTop = m_Dpu.m_SliceBlock.m_nTopLayers;
-    const CLayers& scanPath = Entry(LMN_ScanPath);
-    ASSERT_EQ(scanPath.size(), 100u);
+    const int nBottom = dpu.m_SliceBlock.m_nBottomLayers;
+    const int nTop = dpu.m_SliceBlock.m_nTopLayers;
+    const CLayers& scanPath = dpu.m_LayerData.at(LMN_ScanPath);
+    ASSERT_EQ(scanPath.size(), dpu.m_LayerPathParams.size());
+    ASSERT_GT(scanPath.size(), static_cast<size_t>(nBottom + nTop));
     for (size_t i = 0; i < scanPath.size(); ++i)
     {
         const CLayer& layer = scanPath[i];
@@ -63,9 +64,18 @@ TEST_F(BuildTest, EveryLayerHoldsClosedRingsAndFill)
         }
         EXPECT_GE(nRings, 1u) << i;
         EXPECT_GT(nFill, 0u) << i;
-        EXPECT_DOUBLE_EQ(layer.m_dThickness, 0.2) << i;
+        EXPECT_DOUBLE_EQ(layer.m_dThickness, dpu.m_SliceBlock.m_dSliceThick) << i;
     }
-    EXPECT_TRUE(m_Dpu.m_Warnings.empty());
+    EXPECT_TRUE(dpu.m_Warnings.empty());
+}
+
+TEST_F(BuildTest, EveryLayerHoldsClosedRingsAndFill)
+{
+    ASSERT_EQ(BuildAll(m_Dpu, 2, DefaultLayerThreadCount()), 0);
+    EXPECT_EQ(m_strOutput.find("Can't find"), std::string::npos) << m_strOutput;
+    EXPECT_EQ(m_Reports.Total(), 0);
+    EXPECT_EQ(m_Dpu.m_LayerPathParams.size(), 100u);
+    CheckScanPath(m_Dpu);
 }
 
 TEST_F(BuildTest, TheBenchmarkFixtureFileHoldsEveryItemABuildReads)
