@@ -88,6 +88,39 @@ TEST(WidePath, NonAsciiNamesRoundTripAndOpen)
     EXPECT_EQ(ReadWholeFile(dir.Path() + "/mod\xc3\xa8le-\xe6\xa8\xa1\xe5\x9e\x8b.stl"), "solid");
 }
 
+TEST(WidePath, OnlyRegularFilesOpenForReading)
+{
+    TempDir dir;
+    ASSERT_TRUE(WriteWholeFile(dir.File("model.stl"), "solid"));
+    ASSERT_EQ(::mkdir(dir.File("folder.stl").c_str(), 0700), 0);
+    // A FIFO without a writer: a plain open would wait for one forever.
+    ASSERT_EQ(::mkfifo(dir.File("fifo.stl").c_str(), 0600), 0);
+    struct Case
+    {
+        std::string strPath;
+        bool bOpens;
+    };
+    const Case cases[] = {
+        {dir.File("model.stl"), true},    {dir.File("folder.stl"), false},
+        {dir.File("fifo.stl"), false},    {"/dev/zero", false},
+        {dir.File("missing.stl"), false},
+    };
+    for (const Case& c : cases)
+    {
+        for (FILE* pFile :
+             {OpenRegularFileForRead(c.strPath), OpenRegularFileForRead(Utf8ToWidePath(c.strPath))})
+        {
+            EXPECT_EQ(pFile != nullptr, c.bOpens) << c.strPath;
+            if (!pFile)
+                continue;
+            char szText[8] = {};
+            EXPECT_EQ(std::fread(szText, 1, sizeof(szText), pFile), 5u);
+            EXPECT_STREQ(szText, "solid");
+            std::fclose(pFile);
+        }
+    }
+}
+
 TEST(ByteIo, LittleEndianFieldsRoundTrip)
 {
     std::string strBytes;
