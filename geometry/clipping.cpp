@@ -1,10 +1,10 @@
 #include "geometry/clipping.h"
 
 #include <algorithm>
-#include <exception>
 #include <string>
 
 #include "foundation/assertreport.h"
+#include "foundation/exceptionguard.h"
 #include "geometry/path.h"
 #include "geometry/units.h"
 
@@ -28,23 +28,12 @@ void ReportClipperFailure(const char* szWhat, int nLine)
     HvReportAssertion(strExpr.c_str(), __FILE__, nLine);
 }
 
-// Runs fn; an exception becomes a report and false.
+// Runs fn; an exception becomes a report naming the wrapper's line, and false.
 template <typename Fn>
 bool Guarded(int nLine, Fn&& fn)
 {
-    try
-    {
-        return fn();
-    }
-    catch (const std::exception& e)
-    {
-        ReportClipperFailure(e.what(), nLine);
-    }
-    catch (...)
-    {
-        ReportClipperFailure("unknown exception", nLine);
-    }
-    return false;
+    return CallReportingExceptions(
+        {"clipping library", "clipping library: unknown exception", __FILE__, nLine}, fn);
 }
 
 void ClearSolution(Paths& solution)
