@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "foundation/assertreport.h"
+#include "geometry/base/point3.h"
 #include "geometry/cmesh.h"
-#include "geometry/csurface.h"
-#include "geometry/point3.h"
-#include "geometry/supportfeature.h"
+#include "geometry/mesh/csurface.h"
+#include "geometry/support/supportfeature.h"
 
 class CEdgeLoop;
 

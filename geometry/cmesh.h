@@ -19,15 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "geometry/boundbox3.h"
-#include "geometry/cedgeloop.h"
-#include "geometry/cfacet.h"
-#include "geometry/csmfile.h"
-#include "geometry/csurface.h"
-#include "geometry/mshfile.h"
-#include "geometry/point3.h"
-#include "geometry/stlfile.h"
-#include "geometry/vertexweldmap.h"
+#include "geometry/base/boundbox3.h"
+#include "geometry/base/point3.h"
+#include "geometry/mesh/cedgeloop.h"
+#include "geometry/mesh/cfacet.h"
+#include "geometry/mesh/csurface.h"
+#include "geometry/mesh/vertexweldmap.h"
+#include "geometry/meshfile/csmfile.h"
+#include "geometry/meshfile/mshfile.h"
+#include "geometry/meshfile/stlfile.h"
 
 class ByteReader;
 class ByteWriter;

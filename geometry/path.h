@@ -3,7 +3,7 @@
 // The layers of the 2D geometry: CLayer (the contours of one height with
 // their containment tree) and CLayers (a stack of layers in ascending
 // height: a sliced model, a support or offset stack, a loaded layer model).
-// Contours are in geometry/contour.h, tree nodes in geometry/topology.h.
+// Contours are in geometry/layer/contour.h, tree nodes in geometry/layer/topology.h.
 //
 // The operations of a layer are spread by concept: measures, appending and
 // removal of large regions (path.cpp), the polyline joiner of the slicer
@@ -21,11 +21,11 @@
 #include <utility>
 #include <vector>
 
-#include "geometry/boundbox2.h"
-#include "geometry/boundbox3.h"
-#include "geometry/contour.h"
-#include "geometry/point3.h"
-#include "geometry/topology.h"
+#include "geometry/base/boundbox2.h"
+#include "geometry/base/boundbox3.h"
+#include "geometry/base/point3.h"
+#include "geometry/layer/contour.h"
+#include "geometry/layer/topology.h"
 
 struct PolylineEnds;
 class CHatchLines;
@@ -106,7 +106,7 @@ public:
     // index.
     void SortBySize(std::vector<uint64_t>& order, int nMask);
 
-    // --- Hatch paths (geometry/hatch.h) ------------------------------------
+    // --- Hatch paths (geometry/layer/hatch.h) ------------------------------------
     // Appends zig-zag contours (CONTOUR_HATCH) joining successive segments
     // of the lines by links shorter than dMaxLink mm, drawing only lines
     // whose number y / spacing is a multiple of n; consumes the lines.
