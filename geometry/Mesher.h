@@ -1,12 +1,14 @@
 #pragma once
 
+// Room geometry/support/ (this header): surfaces that need support and support features.
+//
 // Groups the facets of a topological mesh into surfaces by region growing
 // over facet adjacency: overhang surfaces that need support, level surfaces
 // (nearly horizontal, up or down) and smooth surfaces (neighbouring normals
 // within an angle), with their boundary edges and loops. The same class
 // finds what else needs support (suspend edges and points) and shapes
 // supports: the strip around a vertex path and the stretching of a surface
-// into a solid (supportfeature.cpp).
+// into a solid (Mesher_supportfeature.cpp).
 //
 // Work values live in the facets of the bound mesh: m_fSlopeAngle (the
 // elevation of the facet's normal in degrees, -90 straight down to +90
@@ -72,7 +74,7 @@ public:
     // Appends the surface's boundary loops (CMesh::BuildEdgeLoops).
     void BuildBoundaryLoops(CSurface& surf, std::list<std::vector<uint32_t>>& loops);
 
-    // --- Support features (supportfeature.cpp) ----------------------------
+    // --- Support features (Mesher_supportfeature.cpp) ---------------------
     // Appends open paths of downward ridge edges rising less than dAngle
     // degrees; with a facet mesh, adds the two facets of each such edge to
     // it (unfinished). Works on the marks of the last GetSupportSurfaces

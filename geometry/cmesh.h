@@ -1,5 +1,7 @@
 #pragma once
 
+// Room geometry/mesh/ (this header): the triangle mesh, its parts, shells and file members.
+//
 // The triangle mesh of the system: the geometry of every model, the input of
 // the slicer and the support builder, what the renderer draws.
 //
@@ -113,7 +115,7 @@ public:
     static void BuildEdgeLoops(const std::vector<uint32_t>& edges,
                                std::list<std::vector<uint32_t>>& loops);
 
-    // --- Shells and derived meshes (meshresolve.cpp) ----------------------
+    // --- Shells and derived meshes (cmesh_resolve.cpp) --------------------
     // Moves the connected shell of the first untaken facet of idxs into
     // isolatedMesh (left unfinished): 1, or 0 when no untaken facet remains.
     // idxs (facet indices, initially 0 to n - 1) and flag (one taken flag per

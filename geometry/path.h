@@ -1,15 +1,19 @@
 #pragma once
 
+// Room geometry/layer/ (this header): contours, layers, clipping, hatching, slicing, CLI.
+//
 // The layers of the 2D geometry: CLayer (the contours of one height with
 // their containment tree) and CLayers (a stack of layers in ascending
 // height: a sliced model, a support or offset stack, a loaded layer model).
-// Contours are in geometry/layer/contour.h, tree nodes in geometry/layer/topology.h.
+// Contours are in geometry/layer/contour.h, tree nodes in
+// geometry/layer/topology.h.
 //
-// The operations of a layer are spread by concept: measures, appending and
-// removal of large regions (path.cpp), the polyline joiner of the slicer
-// (polylinejoiner.cpp), offsets (offset.cpp), booleans (boolean.cpp), the
-// conversion to and from the clipping library (clipping.cpp) and topology
-// and regions (topology.cpp).
+// The operations of a layer are defined by concept in geometry/layer/:
+// measures, appending and removal of large regions (path.cpp), the polyline
+// joiner of the slicer (path_polylinejoiner.cpp), offsets and the results of
+// the clipping library (path_offset.cpp), booleans (path_boolean.cpp),
+// topology and regions (path_topology.cpp) and hatch paths (path_hatch.cpp);
+// the calls into the clipping library are in clipping.h.
 //
 // None of these types locks anything; worker threads work on distinct
 // layers.

@@ -1,5 +1,7 @@
 #pragma once
 
+// Room geometry/base/: points, boxes and the assertion helpers every room uses.
+//
 // The 3D point and vector of the geometry code: three coordinates in
 // millimetres. The same type serves as position and as direction.
 

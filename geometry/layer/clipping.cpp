@@ -1,26 +1,13 @@
 #include "geometry/layer/clipping.h"
 
-#include <algorithm>
 #include <string>
 
 #include "foundation/assertreport.h"
 #include "foundation/exceptionguard.h"
-#include "geometry/layer/units.h"
 #include "geometry/path.h"
 
 namespace
 {
-
-// The frame an inverted union is made in (see CLayer::Offset): the 32-bit
-// extremes, beyond every contour.
-bool IsInversionFrame(const Path& path)
-{
-    _BoundBox2<IntPoint> box;
-    for (const IntPoint& p : path)
-        box.AddPoint(p);
-    return box.min.X == kUnitMin && box.min.Y == kUnitMin && box.max.X == kUnitMax &&
-           box.max.Y == kUnitMax;
-}
 
 void ReportClipperFailure(const char* szWhat, int nLine)
 {
@@ -63,27 +50,6 @@ bool Execute(ClipperLib::Clipper& clipper, ClipperLib::ClipType type, ClipperLib
     return bOK;
 }
 
-// A contour with default members from a result path, with room for the
-// closing point.
-CContour ContourFromPath(const Path& path, bool bReversed)
-{
-    CContour c;
-    c.reserve(path.size() + 1);
-    if (bReversed)
-        c.assign(path.rbegin(), path.rend());
-    else
-        c.assign(path.begin(), path.end());
-    return c;
-}
-
-void AppendResultContour(std::vector<CContour>& contours, CContour&& c, double dTolerance)
-{
-    if (dTolerance > 0)
-        c.Optimize(dTolerance);
-    // A closed contour needs at least 3 distinct points.
-    if (c.size() >= 4)
-        contours.push_back(std::move(c));
-}
 }  // namespace
 
 bool AddPathToClipper(ClipperLib::Clipper& clipper, const Path& path, ClipperLib::PolyType role,
@@ -159,41 +125,5 @@ void AddLayerToOffsetter(ClipperLib::ClipperOffset& offsetter, const CLayer& lay
                     offsetter.AddPath(c, join, end);
                     return true;
                 });
-    }
-}
-
-void CLayer::AddPaths(const Paths& paths, bool bInvert, double dTolerance)
-{
-    if (m_Contours.empty())
-        m_Contours.reserve(std::max(paths.size(), kMinContourReserve));
-    for (const Path& path : paths)
-    {
-        // The frame is found by its coordinates: the library does not promise
-        // to return it first.
-        if (path.empty() || (bInvert && IsInversionFrame(path)))
-            continue;
-        CContour c = ContourFromPath(path, bInvert);
-        c.push_back(c.front());
-        AppendResultContour(m_Contours, std::move(c), dTolerance);
-    }
-}
-
-void CLayer::AddPolyTree(const ClipperLib::PolyTree& tree, bool bSkip, double dTolerance)
-{
-    if (m_Contours.empty())
-        m_Contours.reserve(std::max(static_cast<size_t>(tree.Total()), kMinContourReserve));
-    const ClipperLib::PolyNode* node = tree.GetFirst();
-    if (bSkip && node)
-        node = node->GetNext();
-    for (; node; node = node->GetNext())
-    {
-        CContour c = ContourFromPath(node->Contour, bSkip);
-        if (!c.empty() && !node->IsOpen())
-            c.push_back(c.front());
-        if (dTolerance > 0)
-            c.Optimize(dTolerance);
-        const bool bClosedTooShort = c.size() < 4 && !c.empty() && c.front() == c.back();
-        if (!c.empty() && !bClosedTooShort)
-            m_Contours.push_back(std::move(c));
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "foundation/assertreport.h"
 #include "geometry/layer/units.h"
 
 namespace
@@ -78,4 +79,34 @@ double GetPolylineLength(const Path& path)
         dSum += std::sqrt(dx * dx + dy * dy);
     }
     return dSum;
+}
+
+bool CContour::IsPointInside(const IntPoint& p)
+{
+    const size_t n = size();
+    if (n < 3 || front() != back())
+        return false;
+    const _BoundBox2<IntPoint>& box = GetBoundBox();
+    if (!(box.min.X < p.X && p.X < box.max.X && box.min.Y < p.Y && p.Y < box.max.Y))
+        return false;
+    const Path& pl = *this;
+    int nTotal = 0;
+    int nLeft = 0;
+    for (size_t i = 1; i < n; ++i)
+    {
+        const IntPoint& a = pl[i - 1];
+        const IntPoint& b = pl[i];
+        // Half open: the lower end of an edge counts, the upper does not, so
+        // a vertex on the line is counted once where the contour passes it
+        // and twice or never where it only touches.
+        if ((a.Y <= p.Y && p.Y < b.Y) || (b.Y <= p.Y && p.Y < a.Y))
+        {
+            const int64_t xc = a.X + (b.X - a.X) * (p.Y - a.Y) / (b.Y - a.Y);
+            ++nTotal;
+            if (p.X > xc)
+                ++nLeft;
+        }
+    }
+    HV_ASSERT(!(nTotal & 0x01));
+    return (nLeft & 1) != 0;
 }

@@ -45,6 +45,10 @@ enum class LoopDirection : int32_t
 // cut, split or joined there.
 constexpr int64_t kMinCutUnits = 9;
 
+// The smallest corner angle of the offsets, in degrees: below it the point
+// count of an arc grows without bound.
+constexpr double kMinCornerAngleDeg = 1.0;
+
 // The straight distance of two points, in units.
 inline double PointDistance(const IntPoint& a, const IntPoint& b)
 {
@@ -102,7 +106,7 @@ public:
     // weight of right turns.
     void Smooth(double dArea, double dWeight);
 
-    // --- Offsets (points appended to out) -----------------------------------
+    // --- Offsets (points appended to out; contour_offset.cpp) --------------
     // Offset of this contour alone by nDist units (positive: to the right of
     // the direction of travel) with arcs beyond twice the corner angle.
     void SimpleOffset(int64_t nDist, double dCornerAngle, Path& out) const;
@@ -111,7 +115,7 @@ public:
     void RawOffset(int64_t nDist, double dCornerAngle, Path& out, bool bClosed) const;
 
     // --- Positions along the points (scan paths and joints,
-    // geometry/contourcut.cpp) ----------------------------------------------
+    // contour_cut.cpp) ------------------------------------------------------
     // Distance to the nearest vertex strictly closer than the radius (the
     // first such vertex in order on ties) with its index in nIdx, or
     // 2147483647.0 for none. Refreshes an unset box.

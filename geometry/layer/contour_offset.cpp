@@ -1,9 +1,11 @@
-// Offsets of contours and layers. A positive distance offsets to the right
-// of each contour's direction of travel: outward around counter-clockwise
-// material, inward in clockwise holes, so material grows. Corners are
-// resolved geometrically first (miter for small turns, bevel, then arcs in
-// steps of about the corner angle), so the union that cleans the raw loops
-// sees few extra points.
+#include "geometry/layer/contour.h"
+
+// Offsets of one contour (CContour::SimpleOffset and CContour::RawOffset). A
+// positive distance offsets to the right of the contour's direction of
+// travel: outward around counter-clockwise material, inward in clockwise
+// holes, so material grows. Corners are resolved geometrically (miter for
+// small turns, bevel, then arcs in steps of about the corner angle), so the
+// union that cleans the raw loops of a layer sees few extra points.
 
 #include <algorithm>
 #include <cmath>
@@ -11,18 +13,10 @@
 
 #include "foundation/assertreport.h"
 #include "geometry/base/geometryreport.h"
-#include "geometry/layer/clipping.h"
 #include "geometry/layer/units.h"
-#include "geometry/path.h"
 
 namespace
 {
-// The corner angle of the layer offset: turns up to 20 degrees are mitered,
-// up to 40 beveled, sharper ones get arcs of about 20 degree steps.
-constexpr double kOffsetCornerAngle = 0.3490658503988659;
-// Below 1 degree the point count of an arc grows without bound.
-constexpr double kMinCornerAngleDeg = 1.0;
-constexpr double kDegToRad = M_PI / 180.0;
 // Points closer than this in x and y repeat their predecessor.
 constexpr double kRepeatDistance = 0.001;
 // The first direction of a contour must be longer than this many units.
@@ -45,11 +39,6 @@ constexpr double kCutUse = 1.1;
 // taken over a tiny divisor.
 constexpr double kMinConcaveSine = 1e-10;
 constexpr double kTinyDivisor = 1e-20;
-// The clipping library's offsetter: miter limit and arc tolerance as a part
-// of the distance, with a floor of one unit.
-constexpr double kClipperMiterLimit = 2.0;
-constexpr double kClipperArcDivisor = 20.0;
-constexpr double kClipperMinArcTolerance = 1.0;
 
 struct DPoint
 {
@@ -183,13 +172,6 @@ double CheckedCornerAngle(double dAngle)
     HV_ASSERT(dAngle >= kMinCornerAngleDeg * kDegToRad);
     return dAngle >= kMinCornerAngleDeg * kDegToRad ? dAngle : kMinCornerAngleDeg * kDegToRad;
 }
-
-// The frame of an inverted union: beyond every 32-bit unit coordinate.
-Path InversionFrame()
-{
-    return {IntPoint(kUnitMin, kUnitMin), IntPoint(kUnitMax, kUnitMin),
-            IntPoint(kUnitMax, kUnitMax), IntPoint(kUnitMin, kUnitMax)};
-}
 }  // namespace
 
 // --- CContour ------------------------------------------------------------------
@@ -322,123 +304,4 @@ void CContour::RawOffset(int64_t nDist, double dCornerAngle, Path& out, bool bCl
         }
         nPrev = nCur;
     }
-}
-
-// --- CLayer --------------------------------------------------------------------
-
-int CLayer::Offset(CLayer& result, double dDist, bool bCleanResult, double dTolerance)
-{
-    // clang-format off
-    HV_ASSERT(this!=&result || bCleanResult);
-    // clang-format on
-    result.m_dHeight = m_dHeight;
-    if (m_Contours.empty())
-    {
-        if (bCleanResult)
-            result.m_Contours.clear();
-        return 0;
-    }
-    const int64_t nDist = TruncMmToUnits(dDist);
-    Paths paths(m_Contours.size());
-    for (size_t i = 0; i < m_Contours.size(); ++i)
-        m_Contours[i].RawOffset(nDist, kOffsetCornerAngle, paths[i], true);
-    // Shrinking: the reversed loops wind -1 inside each shrunk region and
-    // the frame +1 everywhere, so the union is the frame with the shrunk
-    // material cut out as its holes.
-    const bool bInvert = dDist < 0;
-    if (bInvert)
-        paths.push_back(InversionFrame());
-    Paths united;
-    UnitePaths(paths, ClipperLib::pftPositive, united);
-    // Cleared only now: the result may be this layer.
-    if (bCleanResult)
-        result.m_Contours.clear();
-    result.AddPaths(united, bInvert, dTolerance);
-    return 1;
-}
-
-int CLayer::SimpleOffset(CLayer& result, double dDist, bool bCleanResult, double dCornerAngleDeg,
-                         bool bCopyAttributes)
-{
-    HV_ASSERT_MSG(this != &result, "Can't save simple offset result to origin layer");
-    if (this == &result)
-    {
-        // Offset from a copy, so that the contours are not read while they
-        // are replaced or appended to.
-        CLayer source(*this);
-        return source.SimpleOffset(result, dDist, bCleanResult, dCornerAngleDeg, bCopyAttributes);
-    }
-    result.m_dHeight = m_dHeight;
-    if (bCleanResult)
-        result.m_Contours.clear();
-    if (m_Contours.empty())
-        return 0;
-    HV_ASSERT(dCornerAngleDeg >= kMinCornerAngleDeg);
-    const double dAngle =
-        (dCornerAngleDeg >= kMinCornerAngleDeg ? dCornerAngleDeg : kMinCornerAngleDeg) * kDegToRad;
-    result.m_Contours.reserve(result.m_Contours.size() + m_Contours.size());
-    const int64_t nDist = TruncMmToUnits(dDist);
-    for (const CContour& source : m_Contours)
-    {
-        if (source.empty())
-            continue;
-        CContour c;
-        source.SimpleOffset(nDist, dAngle, c);
-        if (c.empty())
-            continue;
-        if (bCopyAttributes)
-        {
-            c.m_nContourFlag = source.m_nContourFlag;
-            c.m_nContourID = source.m_nContourID;
-            c.m_nValues = source.m_nValues;
-            c.m_nPredefExtruder = source.m_nPredefExtruder;
-        }
-        result.m_Contours.push_back(std::move(c));
-    }
-    return 1;
-}
-
-int CLayer::ClipperOffset(CLayer& result, double dDist, bool bCleanResult, double dTolerance)
-{
-    result.m_dHeight = m_dHeight;
-    if (m_Contours.empty())
-    {
-        if (bCleanResult)
-            result.m_Contours.clear();
-        return 0;
-    }
-    const double dDelta = kUnitsPerMm * dDist;
-    Paths solution;
-    // A distance that is not finite would reach the library's integer
-    // conversions undefined.
-    HV_ASSERT(std::isfinite(dDelta));
-    if (std::isfinite(dDelta))
-    {
-        ClipperLib::ClipperOffset offsetter(
-            kClipperMiterLimit,
-            std::max(kClipperMinArcTolerance, std::fabs(dDelta) / kClipperArcDivisor));
-        AddLayerToOffsetter(offsetter, *this, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-        ExecuteOffsetter(offsetter, dDelta, solution);
-    }
-    if (bCleanResult)
-        result.m_Contours.clear();
-    result.AddPaths(solution, false, dTolerance);
-    return 1;
-}
-
-// --- CLayers -------------------------------------------------------------------
-
-int CLayers::Offset(CLayers* pResult, double dDist, bool bCleanResult, double dTolerance)
-{
-    CLayers& result = pResult ? *pResult : *this;
-    if (&result != this)
-    {
-        if (result.empty())
-            result.resize(size());
-        else if (result.size() < size())
-            return 0;
-    }
-    for (size_t i = 0; i < size(); ++i)
-        (*this)[i].OffsetImpl(result[i], dDist, bCleanResult, dTolerance);
-    return static_cast<int>(size());
 }

@@ -1,6 +1,7 @@
 // Scan-line crossings of a layer's closed contours: the packed crossings of
 // CHatch and the plain x values of CHatchLines, and the removal of short
-// segments. The joining into paths is in hatchpaths.cpp.
+// segments. The joining into paths is in hatch_paths.cpp
+// and path_hatch.cpp.
 
 #include "geometry/layer/hatch.h"
 

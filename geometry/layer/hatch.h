@@ -12,11 +12,12 @@
 // - CHatch remembers, for every crossing, which contour and which point of
 //   that contour's point list it lies on, so that ToContours joins the fill
 //   segments of successive lines by walking along the boundary between them.
-// - CHatchLines keeps plain x values; CLayer::AddHatchPaths (hatchpaths.cpp)
+// - CHatchLines keeps plain x values; CLayer::AddHatchPaths (path_hatch.cpp)
 //   joins successive segments by straight links of limited length.
 //
 // Spacings and minimum lengths are in mm, truncated to units (0.001 mm).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -41,6 +42,14 @@ inline size_t HL_GetContourIdx(int64_t val)
 inline size_t HL_GetPointIdx(int64_t val)
 {
     return static_cast<size_t>(val & 0xFFFFFF);
+}
+
+// Removes the two neighbouring crossings a and b of one fill segment from a
+// line, once the segment is part of a path.
+inline void EraseCrossingPair(std::vector<int64_t>& crossings, size_t a, size_t b)
+{
+    const auto first = crossings.begin() + static_cast<std::ptrdiff_t>(std::min(a, b));
+    crossings.erase(first, first + 2);
 }
 
 class CHatch

@@ -1,5 +1,7 @@
-// Containment of the contours of one layer: the point-in-contour test, the
-// topology tree and the region list.
+#include "geometry/path.h"
+
+// Containment of the contours of one layer: the topology tree and the
+// region list, on the point-in-contour test of geometry/layer/contour.h.
 //
 // Both builders give exactly the result of the plain searches (every
 // contour offered to the children of a node in list order, every owner
@@ -12,45 +14,6 @@
 #include <cmath>
 
 #include "foundation/assertreport.h"
-#include "geometry/path.h"
-
-int CTopoNode::CountNodes() const
-{
-    int n = 1;
-    for (const CTopoNode& child : childs)
-        n += child.CountNodes();
-    return n;
-}
-
-bool CContour::IsPointInside(const IntPoint& p)
-{
-    const size_t n = size();
-    if (n < 3 || front() != back())
-        return false;
-    const _BoundBox2<IntPoint>& box = GetBoundBox();
-    if (!(box.min.X < p.X && p.X < box.max.X && box.min.Y < p.Y && p.Y < box.max.Y))
-        return false;
-    const Path& pl = *this;
-    int nTotal = 0;
-    int nLeft = 0;
-    for (size_t i = 1; i < n; ++i)
-    {
-        const IntPoint& a = pl[i - 1];
-        const IntPoint& b = pl[i];
-        // Half open: the lower end of an edge counts, the upper does not, so
-        // a vertex on the line is counted once where the contour passes it
-        // and twice or never where it only touches.
-        if ((a.Y <= p.Y && p.Y < b.Y) || (b.Y <= p.Y && p.Y < a.Y))
-        {
-            const int64_t xc = a.X + (b.X - a.X) * (p.Y - a.Y) / (b.Y - a.Y);
-            ++nTotal;
-            if (p.X > xc)
-                ++nLeft;
-        }
-    }
-    HV_ASSERT(!(nTotal & 0x01));
-    return (nLeft & 1) != 0;
-}
 
 namespace
 {

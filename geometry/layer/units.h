@@ -10,6 +10,7 @@
 // double by the offsets and the tolerances of the other reducers is
 // truncated toward zero.
 
+#include <cmath>
 #include <cstdint>
 
 #include "foundation/saturate.h"
@@ -19,6 +20,9 @@ constexpr double kMmPerUnit = 0.001;
 // The 32-bit extremes in which unit coordinates are kept.
 constexpr int64_t kUnitMax = 2147483647;
 constexpr int64_t kUnitMin = -2147483648LL;
+
+// Corner angles are given in degrees and computed with in radians.
+constexpr double kDegToRad = M_PI / 180.0;
 
 // Millimetres to units: times 1000, half away from zero, saturated to the
 // 32-bit range (NaN gives 0). 1.2345 mm -> 1235, -0.0005 mm -> -1.

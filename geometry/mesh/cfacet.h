@@ -26,3 +26,18 @@ struct CFacet
 };
 
 static_assert(sizeof(CFacet) == 32, "CFacet is a 32-byte record");
+
+inline bool CFacet::NotOrientedNeighbor(const CFacet& a, const CFacet& b)
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        const uint32_t p = a.m_VertexIdx[(k + 1) % 3];
+        const uint32_t q = a.m_VertexIdx[k];
+        for (int j = 0; j < 3; ++j)
+        {
+            if (b.m_VertexIdx[j] == p && b.m_VertexIdx[(j + 1) % 3] == q)
+                return false;
+        }
+    }
+    return true;
+}

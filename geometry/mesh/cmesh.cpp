@@ -178,21 +178,6 @@ int64_t MakeZKey(double dLowestZ, uint32_t nFacet)
     return nHeight * (int64_t(1) << 32) + static_cast<int64_t>(nFacet);
 }
 
-bool CFacet::NotOrientedNeighbor(const CFacet& a, const CFacet& b)
-{
-    for (int k = 0; k < 3; ++k)
-    {
-        const uint32_t p = a.m_VertexIdx[(k + 1) % 3];
-        const uint32_t q = a.m_VertexIdx[k];
-        for (int j = 0; j < 3; ++j)
-        {
-            if (b.m_VertexIdx[j] == p && b.m_VertexIdx[(j + 1) % 3] == q)
-                return false;
-        }
-    }
-    return true;
-}
-
 // --- Copy and move -----------------------------------------------------------
 
 CMesh::CMesh(const CMesh& other)

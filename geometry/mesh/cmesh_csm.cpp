@@ -1,4 +1,7 @@
-#include "geometry/meshfile/csmfile.h"
+#include "geometry/cmesh.h"
+
+// The CSM members of CMesh: the strip writer and the reader of "CSM3.0" to
+// "CSM5.0" files (the layout is in geometry/meshfile/csmfile.h).
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +11,7 @@
 #include "foundation/assertreport.h"
 #include "foundation/binio.h"
 #include "foundation/safefile.h"
-#include "geometry/cmesh.h"
+#include "geometry/meshfile/csmfile.h"
 #include "geometry/meshfile/meshfileutil.h"
 
 namespace

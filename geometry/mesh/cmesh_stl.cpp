@@ -1,4 +1,6 @@
-#include "geometry/meshfile/stlfile.h"
+#include "geometry/cmesh.h"
+
+// The STL members of CMesh: binary and text reading, binary writing.
 
 #include <sys/types.h>
 
@@ -14,8 +16,8 @@
 #include "foundation/binio.h"
 #include "foundation/safefile.h"
 #include "foundation/widepath.h"
-#include "geometry/cmesh.h"
 #include "geometry/meshfile/meshfileutil.h"
+#include "geometry/meshfile/stlfile.h"
 
 namespace
 {
@@ -38,10 +40,6 @@ int64_t FileLength(FILE* file)
     return nLength;
 }
 
-// The probe looks at the second half of the first bytes of a file.
-constexpr size_t kProbeBytes = 512;
-// Text files may carry a stray byte or two that is 0 or not ASCII.
-constexpr int kProbeMaxBinaryBytes = 2;
 // The byte at which the facet records start.
 constexpr int64_t kStlRecordsStart = kStlHeaderSize + 4;
 // Offset of vertex 0 inside a facet record (after the normal).
@@ -127,22 +125,6 @@ bool ScanVertexLine(const char* p, const char* pEnd, float xyz[3])
     return true;
 }
 }  // namespace
-
-bool IsTextStl(const std::u16string& strPath)
-{
-    FilePtr file = Open(strPath, "rb");
-    if (!file)
-        return false;
-    unsigned char bytes[kProbeBytes];
-    const size_t n = std::fread(bytes, 1, kProbeBytes, file.get());
-    int nBinary = 0;
-    for (size_t i = n / 2; i < n; ++i)
-    {
-        if (bytes[i] == 0 || bytes[i] >= 128)
-            ++nBinary;
-    }
-    return nBinary <= kProbeMaxBinaryBytes;
-}
 
 int CMesh::LoadStl(const std::u16string& strPath)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+// Room geometry/meshfile/: the STL, CSM and MSH formats the mesh's file members speak.
+//
 // Helpers shared by the mesh file readers and writers.
 
 #include <cmath>

@@ -1,5 +1,6 @@
 // The ordering of a layer into scan paths: groups, nearest-first picking
-// and seam choice. Joints and seam gaps are in pathjoint.cpp.
+// and seam choice. Joints and seam gaps are in
+// scanpathbuilder_joint.cpp.
 
 #include "geometry/scan/scanpathbuilder.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// Room geometry/scan/: the ordering of a layer into scan paths, with seams and joints.
+//
 // Orders the contours of one layer into the one sequence of paths the
 // nozzle follows. Groups come in a fixed order (support before or after the
 // rest; profiles region by region, or all infill first); inside a group the
@@ -15,8 +17,8 @@
 // throughout, never by a reference kept across a joint.
 //
 // The ordering is in scanpathbuilder.cpp, the joints and seam gaps in
-// pathjoint.cpp, the polyline operations they use on CContour in
-// contourcut.cpp.
+// scanpathbuilder_joint.cpp, the polyline operations they use on CContour in
+// geometry/layer/contour_cut.cpp.
 
 #include <cstdint>
 #include <memory>
@@ -105,7 +107,7 @@ public:
     // Reports every contour of m_Layer that was not consumed.
     void CheckAllAdded();
 
-    // --- Joints (pathjoint.cpp) -----------------------------------------------------
+    // --- Joints (scanpathbuilder_joint.cpp) -----------------------------------------
     // The neighbours a closed profile may be joined to: for a hole the
     // flattened children of the current region without the hole itself, for
     // an outer profile its own region's children.

@@ -1,5 +1,7 @@
 #pragma once
 
+// Room geometry/shapes/: the primitive shapes and their generators.
+//
 // The primitive shapes a user can add to a model: cube, sphere, cylinder,
 // prism, cone, pyramid, torus, tube, roof, wedge and star. Each shape is a
 // generator that fills a mesh with a closed solid whose facets wind

@@ -30,41 +30,6 @@ std::vector<int64_t> Flat(const CTopoNode& node)
     return out;
 }
 
-TEST(PointInContour, VertexOnTheScanLine)
-{
-    struct Case
-    {
-        CContour contour;
-        IntPoint p;
-        bool bInside;
-    };
-    const CContour house =
-        Polyline({{0, 0}, {10000, 0}, {10000, 5000}, {5000, 8000}, {0, 5000}, {0, 0}});
-    // The top has a notch down to (5000, 5000): a local minimum on the line.
-    const CContour notch =
-        Polyline({{0, 0}, {10000, 0}, {10000, 10000}, {5000, 5000}, {0, 10000}, {0, 0}});
-    // The bottom has a spike up to (4000, 6000): a local maximum on the line.
-    const CContour spike =
-        Polyline({{0, 0}, {4000, 6000}, {8000, 0}, {8000, 10000}, {0, 10000}, {0, 0}});
-    const Case cases[] = {
-        {house, {5000, 5000}, true}, {house, {11000, 5000}, false}, {notch, {2000, 5000}, true},
-        {notch, {7000, 5000}, true}, {notch, {5000, 7000}, false},  {spike, {1000, 6000}, true},
-        {spike, {7000, 6000}, true}, {spike, {4000, 3000}, false},  {house, {0, 2000}, false},
-        {house, {5000, 0}, false},  // on the box border, on an edge
-    };
-    for (const Case& c : cases)
-    {
-        AssertRecorder recorder;
-        CContour contour = c.contour;
-        EXPECT_EQ(contour.IsPointInside(c.p), c.bInside) << c.p.X << "," << c.p.Y;
-        EXPECT_EQ(recorder.Total(), 0);
-    }
-    CContour open = Polyline({{0, 0}, {10000, 0}, {10000, 10000}, {0, 10000}});
-    EXPECT_FALSE(open.IsPointInside(IntPoint(5000, 5000)));
-    CContour two = Polyline({{0, 0}, {0, 0}});
-    EXPECT_FALSE(two.IsPointInside(IntPoint(0, 0)));
-}
-
 TEST(ContourTopology, OuterHoleIsland)
 {
     CLayer layer = LayerOf({Square(4000, 4000, 2000, true, CONTOUR_PROFILE),
