@@ -3,6 +3,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "geometry/cmesh.h"
+#include "geometry/meshfile/mshfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {

@@ -9,6 +9,8 @@
 // finds what else needs support (suspend edges and points) and shapes
 // supports: the strip around a vertex path and the stretching of a surface
 // into a solid (Mesher_supportfeature.cpp).
+// The smooth surfaces and the boundaries are grown by the mesh room
+// (geometry/mesh/surfacegroups.h), which the mesh splits itself with too.
 //
 // Work values live in the facets of the bound mesh: m_fSlopeAngle (the
 // elevation of the facet's normal in degrees, -90 straight down to +90
@@ -25,15 +27,10 @@
 #include "geometry/base/point3.h"
 #include "geometry/cmesh.h"
 #include "geometry/mesh/csurface.h"
+#include "geometry/mesh/surfacegroups.h"
 #include "geometry/support/supportfeature.h"
 
 class CEdgeLoop;
-
-// Bits of CFacet::m_nTempFlag.
-constexpr int32_t FLAG_CHECKED = 1;      // visited, or taken by a surface
-constexpr int32_t FLAG_NEEDSUPPORT = 2;  // mark of support surfaces
-constexpr int32_t FLAG_LEVEL = 32;       // mark of level surfaces
-constexpr int32_t FLAG_SMOOTH = 64;      // mark of smooth surfaces
 
 // The steepest slope (degrees of normal elevation) that can need support:
 // a facet whose normal lies less than 1 degree below the horizontal never
@@ -112,7 +109,6 @@ private:
     // the operation cannot run.
     bool BindAndReset(CMesh* mesh, const std::list<CSurface>& result);
     void CalcFacetAngles();
-    void CalcFacetNormals();
     void MarkFacets(FacetPredicate isMember, float a, float b, int32_t MarkFlag);
     void GrowSurfaces(NeighborPredicate joins, int32_t MarkFlag);
     void FloodSurface(NeighborPredicate joins, int32_t MarkFlag, uint32_t nSeed,
@@ -122,17 +118,13 @@ private:
     bool IsLevelFacet(const CFacet& f, float fUpLimit, float fDownLimit);
     bool IsSupportNeighbour(uint32_t idx0, uint32_t idx1, int32_t MarkFlag);
     bool IsLevelNeighbour(uint32_t idx0, uint32_t idx1, int32_t MarkFlag);
-    bool IsSmoothNeighbour(uint32_t idx0, uint32_t idx1, int32_t MarkFlag);
 
     // True when the horizontal part of the facet's unit normal points to
     // the right of the edge from vertex a to vertex b.
     bool IsNormalRightOfEdge(uint32_t nFacet, int a, int b) const;
 
     CMesh* m_Mesh = nullptr;
-    // Unit normal per facet index (smooth surfaces only).
-    std::vector<_Point3<double>> m_FacetNormals;
     // Facets that may seed a surface, in the order found.
     std::vector<uint32_t> m_Candidates;
-    double m_dCosThreshold = 1.0;
     std::list<CSurface> m_Result;
 };

@@ -27,12 +27,11 @@
 #include "geometry/mesh/cfacet.h"
 #include "geometry/mesh/csurface.h"
 #include "geometry/mesh/vertexweldmap.h"
-#include "geometry/meshfile/csmfile.h"
-#include "geometry/meshfile/mshfile.h"
-#include "geometry/meshfile/stlfile.h"
+#include "geometry/meshfile/meshfilecodes.h"
 
 class ByteReader;
 class ByteWriter;
+class CMeshGrid;
 struct CsmWriteState;
 struct FacetWeld;
 struct WeldCell;
@@ -141,20 +140,20 @@ public:
     // be rebuilt afterwards.
     void ExtrudeZ(int nMode, double d);
 
-    // --- Files ------------------------------------------------------------
-    // STL: binary or text by IsTextStl; codes in stlfile.h.
+    // --- Files (result codes in geometry/meshfile/meshfilecodes.h) --------
+    // STL: binary or text by IsTextStl (geometry/meshfile/stlfile.h).
     int LoadStl(const std::u16string& strPath);
     int LoadBinaryStl(const std::u16string& strPath);
     int LoadAsciiStl(const std::u16string& strPath);
     int SaveBinaryStl(const std::u16string& strPath) const;
-    // CSM (.zmf): writes "CSM5.0", reads "CSM3.0" to "CSM5.0"; codes in
-    // csmfile.h.
+    // CSM (.zmf): writes "CSM5.0", reads "CSM3.0" to "CSM5.0"
+    // (geometry/meshfile/csmfile.h).
     int SaveCsm(const std::u16string& strPath, const std::string& strHead, bool bFloat);
     int LoadCsm(const std::u16string& strPath);
     // The linked neighbour of facet nFacet that holds the edge (a, b) in the
     // opposite direction, or -1.
     int FindStripNeighbor(uint32_t nFacet, uint32_t a, uint32_t b) const;
-    // MSH: grid-compressed, version 100; codes in mshfile.h.
+    // MSH: grid-compressed, version 100 (geometry/meshfile/mshfile.h).
     int SaveMsh(const std::u16string& strPath, int nVersion);
     int LoadMsh(const std::u16string& strPath);
 

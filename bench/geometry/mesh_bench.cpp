@@ -17,6 +17,7 @@
 #include "foundation/binio.h"
 #include "foundation/widepath.h"
 #include "geometry/cmesh.h"
+#include "geometry/meshfile/mshfile.h"
 
 namespace
 {

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "foundation/assertreport.h"
-#include "geometry/Mesher.h"
 #include "geometry/cmesh.h"
 #include "geometry/mesh/meshops.h"
+#include "geometry/mesh/surfacegroups.h"
 
 namespace
 {
@@ -211,10 +211,9 @@ int CMesh::SplitSurfaces(double dAngle)
 {
     constexpr double kWholeMeshAngle = 180.0;  // above it, one surface of all facets
     m_Surfaces.clear();
-    Mesher mesher;
     if (dAngle <= kWholeMeshAngle)
     {
-        mesher.GetSmoothSurfaces(this, dAngle, m_Surfaces);
+        GrowSmoothSurfaces(this, dAngle, m_Surfaces);
     }
     else
     {
@@ -228,7 +227,7 @@ int CMesh::SplitSurfaces(double dAngle)
     for (CSurface& surface : m_Surfaces)
     {
         surface.m_nEntityID = ++nSurfaces;
-        mesher.BuildBoundaryLoops(surface, surface.m_Loops);
+        BuildSurfaceLoops(surface, surface.m_Loops);
     }
     return nSurfaces;
 }

@@ -10,17 +10,13 @@
 
 #include "geometry/base/boundbox3.h"
 #include "geometry/base/point3.h"
+#include "geometry/meshfile/meshfilecodes.h"
 
 class ByteReader;
 class ByteWriter;
 
 constexpr int kMshVersion = 100;
 constexpr double kMshResolution = 0.001;
-
-// Result codes of CMesh::LoadMsh and CMesh::SaveMsh.
-constexpr int kMshOk = 0;
-constexpr int kMshFailed = -1;      // cannot open or write, bad or cut data, no facet
-constexpr int kMshBadVersion = -2;  // the file's version is not 100
 
 class CMeshGrid
 {

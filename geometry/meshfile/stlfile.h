@@ -5,14 +5,7 @@
 
 #include <string>
 
-// Result codes of the STL readers and the writer.
-constexpr int kStlOk = 0;
-constexpr int kStlCannotOpen = -1;  // also the writer's code for any failure
-constexpr int kStlNoFacet = -1;     // read, but no facet was left
-constexpr int kStlNoHeader = -2;    // the 80-byte header cannot be read
-constexpr int kStlNoCount = -3;     // the facet count cannot be read
-constexpr int kStlBadLength = -4;   // length does not fit the count, or a record is cut
-constexpr int kStlStopped = -5;     // the load was stopped through the status bit
+#include "geometry/meshfile/meshfilecodes.h"
 
 // The binary STL header the writer puts in front: this text, then zeros.
 constexpr char kStlHeaderText[] = "3D Solids";

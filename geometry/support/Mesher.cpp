@@ -46,16 +46,6 @@ void Mesher::CalcFacetAngles()
     }
 }
 
-void Mesher::CalcFacetNormals()
-{
-    HV_ASSERT(m_Mesh);
-    if (!m_Mesh)
-        return;
-    m_FacetNormals.resize(m_Mesh->Facets().size());
-    for (uint32_t i = 0; i < m_FacetNormals.size(); ++i)
-        m_FacetNormals[i] = m_Mesh->GetFacetNormal(i);
-}
-
 void Mesher::MarkFacets(FacetPredicate isMember, float a, float b, int32_t MarkFlag)
 {
     m_Candidates.clear();
@@ -93,27 +83,9 @@ void Mesher::GrowSurfaces(NeighborPredicate joins, int32_t MarkFlag)
 void Mesher::FloodSurface(NeighborPredicate joins, int32_t MarkFlag, uint32_t nSeed,
                           std::vector<uint32_t>& list)
 {
-    std::vector<CFacet>& facets = m_Mesh->Facets();
-    list.push_back(nSeed);
-    CFacet& f = facets[nSeed];
-    // clang-format off
-    HV_ASSERT((f.m_nTempFlag & (FLAG_CHECKED|MarkFlag) ) == MarkFlag);
-    // clang-format on
-    f.m_nTempFlag |= FLAG_CHECKED;
-    // The surface's own list is the queue: it ends in breadth-first order.
-    for (size_t k = 0; k < list.size(); ++k)
-    {
-        const uint32_t nFacet = list[k];
-        for (int s = 0; s < 3; ++s)
-        {
-            const int32_t n = LinkedNeighbor(facets[nFacet], s, facets.size());
-            if (n < 0 || (facets[n].m_nTempFlag & FLAG_CHECKED) ||
-                !(this->*joins)(nFacet, static_cast<uint32_t>(n), MarkFlag))
-                continue;
-            list.push_back(static_cast<uint32_t>(n));
-            facets[n].m_nTempFlag |= FLAG_CHECKED;
-        }
-    }
+    FloodFacets(
+        m_Mesh->Facets(), MarkFlag, nSeed,
+        [&](uint32_t idx0, uint32_t idx1) { return (this->*joins)(idx0, idx1, MarkFlag); }, list);
 }
 
 // --- Predicates ---------------------------------------------------------------
@@ -162,14 +134,6 @@ bool Mesher::IsLevelNeighbour(uint32_t idx0, uint32_t idx1, int32_t MarkFlag)
            facets[idx0].m_fSlopeAngle * facets[idx1].m_fSlopeAngle > 0;
 }
 
-bool Mesher::IsSmoothNeighbour(uint32_t idx0, uint32_t idx1, int32_t /*MarkFlag*/)
-{
-    const std::vector<CFacet>& facets = m_Mesh->Facets();
-    if (CFacet::NotOrientedNeighbor(facets[idx0], facets[idx1]))
-        return false;
-    return m_FacetNormals[idx0].Dot(m_FacetNormals[idx1]) >= m_dCosThreshold;
-}
-
 // --- Surface operations -----------------------------------------------------------
 
 void Mesher::GetSupportSurfaces(CMesh* mesh, float fAngle, float fStep, std::list<CSurface>& result)
@@ -210,90 +174,19 @@ void Mesher::GetLevelSurfaces(CMesh* mesh, float fTop, float fBottom, std::list<
 
 void Mesher::GetSmoothSurfaces(CMesh* mesh, double dAngle, std::list<CSurface>& result)
 {
-    HV_ASSERT(mesh && result.empty());
-    if (!mesh)
-        return;
-    HV_ASSERT(!mesh->Facets().empty());
-    if (mesh->Facets().empty())
-        return;
-    SetMesh(mesh);
-    m_Result.clear();
-    CalcFacetNormals();
-    m_dCosThreshold = std::cos(dAngle * M_PI / 180.0);
-    std::vector<CFacet>& facets = mesh->Facets();
-    m_Candidates.resize(facets.size());
-    for (uint32_t i = 0; i < facets.size(); ++i)
-    {
-        m_Candidates[i] = i;
-        facets[i].m_fSlopeAngle = 0.0f;
-        facets[i].m_nTempFlag = FLAG_SMOOTH;
-    }
-    GrowSurfaces(&Mesher::IsSmoothNeighbour, FLAG_SMOOTH);
-    GetResult(result);
+    // Bound as the other surface operations bind, for the operations that
+    // follow on this Mesher.
+    if (mesh && !mesh->Facets().empty())
+        m_Mesh = mesh;
+    GrowSmoothSurfaces(mesh, dAngle, result);
 }
 
 void Mesher::GetBoundaryEdges(CSurface& surf, std::vector<uint32_t>& edges)
 {
-    // clang-format off
-    HV_ASSERT(surf.m_nEntityID>0);
-    // clang-format on
-    edges.clear();
-    CMesh* mesh = surf.m_ParentMesh;
-    HV_ASSERT(surf.m_ParentMesh);
-    if (!mesh)
-        return;
-    std::vector<CFacet>& facets = mesh->Facets();
-    const int32_t nId = surf.m_nEntityID;
-
-    // Membership is read from the stamps: every facet of the surface gets
-    // the id. A neighbour outside the surface may carry the same id from an
-    // earlier operation, so those are stamped with another value first and
-    // given their id back at the end; the work stays linear in the surface.
-    const int32_t nNotId = nId ^ 1;
-    std::vector<uint32_t> restore;
-    for (uint32_t nFacet : surf.m_FacetIdx)
-    {
-        if (nFacet >= facets.size())
-            continue;
-        for (int k = 0; k < 3; ++k)
-        {
-            const int32_t n = LinkedNeighbor(facets[nFacet], k, facets.size());
-            if (n >= 0 && facets[n].m_nTempFlag == nId)
-            {
-                facets[n].m_nTempFlag = nNotId;
-                restore.push_back(static_cast<uint32_t>(n));
-            }
-        }
-    }
-    for (uint32_t nFacet : surf.m_FacetIdx)
-    {
-        if (nFacet < facets.size())
-            facets[nFacet].m_nTempFlag = nId;
-    }
-
-    for (uint32_t nFacet : surf.m_FacetIdx)
-    {
-        if (nFacet >= facets.size())
-            continue;
-        const CFacet& f = facets[nFacet];
-        for (int k = 0; k < 3; ++k)
-        {
-            const int32_t n = LinkedNeighbor(f, k, facets.size());
-            if (n < 0 || facets[n].m_nTempFlag != nId)
-            {
-                edges.push_back(f.m_VertexIdx[k]);
-                edges.push_back(f.m_VertexIdx[(k + 1) % 3]);
-            }
-        }
-    }
-    for (uint32_t n : restore)
-        facets[n].m_nTempFlag = nId;
+    GetSurfaceBoundaryEdges(surf, edges);
 }
 
 void Mesher::BuildBoundaryLoops(CSurface& surf, std::list<std::vector<uint32_t>>& loops)
 {
-    std::vector<uint32_t> edges;
-    GetBoundaryEdges(surf, edges);
-    if (!edges.empty())
-        CMesh::BuildEdgeLoops(edges, loops);
+    BuildSurfaceLoops(surf, loops);
 }

@@ -6,6 +6,7 @@
 #include "foundation/binio.h"
 #include "foundation/widepath.h"
 #include "geometry/cmesh.h"
+#include "geometry/meshfile/csmfile.h"
 #include "tests/geometry/mesh_fixtures.h"
 #include "tests/support/assert_recorder.h"
 #include "tests/support/test_files.h"

@@ -7,6 +7,7 @@
 
 #include "foundation/widepath.h"
 #include "geometry/cmesh.h"
+#include "geometry/meshfile/stlfile.h"
 #include "tests/geometry/mesh_fixtures.h"
 #include "tests/support/assert_recorder.h"
 #include "tests/support/decimal_comma_locale.h"
