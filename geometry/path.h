@@ -34,6 +34,27 @@
 struct PolylineEnds;
 class CHatchLines;
 
+// The kinds of CLayer::Boolean, with the clipping library's values, which
+// callers that pass numbers keep using.
+enum BooleanKind : int
+{
+    kBooleanIntersection = 0,
+    kBooleanUnion = 1,
+    kBooleanDifference = 2,  // the first operand minus the second
+    kBooleanXor = 3,
+};
+
+// Fill rules: which regions of overlapping contours count as inside, by
+// their winding number (the clipping library's values). The system's
+// booleans and offsets use kFillPositive.
+enum FillRule : int
+{
+    kFillEvenOdd = 0,
+    kFillNonZero = 1,
+    kFillPositive = 2,
+    kFillNegative = 3,
+};
+
 class CLayer
 {
 public:
@@ -45,7 +66,7 @@ public:
     void UpdateInfo();
     // The integer box of all contours; a contour's box is recomputed (and
     // stored) when forced or unset.
-    _BoundBox2<IntPoint> CalcBoundBox(bool bForce);
+    _BoundBox2<ClipperLib::IntPoint> CalcBoundBox(bool bForce);
     // Empties every region (an outer contour with its holes) below the node
     // whose net area exceeds the limit in mm^2. Emptied contours stay in
     // place so that the tree's indices stay valid. Always 1.
@@ -82,15 +103,16 @@ public:
     // Appends closed contours made from paths; with bInvert the frame of an
     // inverted union is left out and the rest reversed. dTolerance > 0 runs
     // CContour::Optimize on each.
-    void AddPaths(const Paths& paths, bool bInvert, double dTolerance);
+    void AddPaths(const ClipperLib::Paths& paths, bool bInvert, double dTolerance);
     // Appends the nodes of a tree in traversal order (open nodes stay open);
     // with bSkip the first node is left out and the rest reversed.
     void AddPolyTree(const ClipperLib::PolyTree& tree, bool bSkip, double dTolerance);
 
     // --- Booleans ------------------------------------------------------------
-    // result = a (type) b through the clipping library: type 0 intersection,
-    // 1 union, 2 difference, 3 exclusive or; the fill rule as the library's
-    // (the system passes 2, positive). result may be a or b. Always 1.
+    // result = a (nType) b through the clipping library: nType a BooleanKind
+    // (0 intersection, 1 union, 2 difference, 3 exclusive or), nFill a
+    // FillRule (the system passes kFillPositive). result may be a or b.
+    // Always 1.
     static int Boolean(CLayer& result, const CLayer& a, const CLayer& b, int nType, int nFill);
 
     // --- Topology and regions -----------------------------------------------

@@ -143,7 +143,7 @@ CLayer PlateWithHoles(int n)
 }
 
 void Order(benchmark::State& state, const CLayer& layer, int32_t nFlags, bool bJoints,
-           const std::vector<IntPoint>& refs)
+           const std::vector<ClipperLib::IntPoint>& refs)
 {
     size_t nPaths = 0;
     for (auto _ : state)
@@ -189,7 +189,7 @@ void BM_OrderSeamRule16(benchmark::State& state)
     for (int k = 0; k < 2000; ++k)
         layer.m_Contours.push_back(
             Circle((k % 45) * 4000.0, (k / 45) * 4000.0, 1500, 64, CONTOUR_PROFILE));
-    std::vector<IntPoint> refs;
+    std::vector<ClipperLib::IntPoint> refs;
     for (int nLayer = 0; nLayer < 2; ++nLayer)
     {
         CScanPathBuilder before;

@@ -76,7 +76,7 @@ int SaveCLIAscii(const std::u16string& strPath, const CLayers& layers)
             strOut += ' ';
             strOut += std::to_string(static_cast<int32_t>(c.size()));
             strOut += ' ';
-            for (const IntPoint& p : c)
+            for (const ClipperLib::IntPoint& p : c)
             {
                 strOut += ' ';
                 AppendFixed(strOut, UnitsToMm(p.X), 3);
@@ -109,7 +109,7 @@ int SaveCLIBinary(const std::u16string& strPath, const CLayers& layers)
                 .I32(c.m_nContourID)
                 .I32(static_cast<int32_t>(c.m_nDirection))
                 .I32(static_cast<int32_t>(c.size()));
-            for (const IntPoint& p : c)
+            for (const ClipperLib::IntPoint& p : c)
                 out.F32(static_cast<float>(UnitsToMm(p.X))).F32(static_cast<float>(UnitsToMm(p.Y)));
             if (!Flush(file, strOut, false))
                 return kCliWriteFailed;

@@ -4,11 +4,21 @@
 
 #include "foundation/assertreport.h"
 #include "foundation/exceptionguard.h"
-#include "geometry/path.h"
+
+// The names of path.h are the library's own values.
+static_assert(int{kBooleanIntersection} == int{ClipperLib::ctIntersection} &&
+                  int{kBooleanUnion} == int{ClipperLib::ctUnion} &&
+                  int{kBooleanDifference} == int{ClipperLib::ctDifference} &&
+                  int{kBooleanXor} == int{ClipperLib::ctXor},
+              "boolean kinds are the clipping library's clip types");
+static_assert(int{kFillEvenOdd} == int{ClipperLib::pftEvenOdd} &&
+                  int{kFillNonZero} == int{ClipperLib::pftNonZero} &&
+                  int{kFillPositive} == int{ClipperLib::pftPositive} &&
+                  int{kFillNegative} == int{ClipperLib::pftNegative},
+              "fill rules are the clipping library's fill types");
 
 namespace
 {
-
 void ReportClipperFailure(const char* szWhat, int nLine)
 {
     const std::string strExpr = std::string("clipping library: ") + szWhat;
@@ -23,7 +33,7 @@ bool Guarded(int nLine, Fn&& fn)
         {"clipping library", "clipping library: unknown exception", __FILE__, nLine}, fn);
 }
 
-void ClearSolution(Paths& solution)
+void ClearSolution(ClipperLib::Paths& solution)
 {
     solution.clear();
 }
@@ -33,6 +43,8 @@ void ClearSolution(ClipperLib::PolyTree& solution)
     solution.Clear();
 }
 
+// Executes with the same fill rule for subject and clip. False, with an
+// empty solution, when the library failed or threw.
 template <typename Solution>
 bool Execute(ClipperLib::Clipper& clipper, ClipperLib::ClipType type, ClipperLib::PolyFillType fill,
              Solution& solution, int nLine)
@@ -50,27 +62,34 @@ bool Execute(ClipperLib::Clipper& clipper, ClipperLib::ClipType type, ClipperLib
     return bOK;
 }
 
-}  // namespace
-
-bool AddPathToClipper(ClipperLib::Clipper& clipper, const Path& path, ClipperLib::PolyType role,
-                      bool bClosed)
+// Adds one path; false when the library refused it (too few points) or
+// threw.
+bool AddPath(ClipperLib::Clipper& clipper, const ClipperLib::Path& path, ClipperLib::PolyType role,
+             bool bClosed)
 {
     return Guarded(__LINE__, [&] { return clipper.AddPath(path, role, bClosed); });
 }
 
-bool ExecuteClipper(ClipperLib::Clipper& clipper, ClipperLib::ClipType type,
-                    ClipperLib::PolyFillType fill, Paths& solution)
+// Every non-empty contour of the layer as a path of the role, closed when
+// bForceClosed or the contour is closed; true when at least one went in
+// open.
+bool AddLayer(ClipperLib::Clipper& clipper, const CLayer& layer, ClipperLib::PolyType role,
+              bool bForceClosed)
 {
-    return Execute(clipper, type, fill, solution, __LINE__);
+    bool bOpen = false;
+    for (const CContour& c : layer.m_Contours)
+    {
+        if (c.empty())
+            continue;
+        const bool bClosed = bForceClosed || c.IsClosed();
+        AddPath(clipper, c, role, bClosed);
+        bOpen |= !bClosed;
+    }
+    return bOpen;
 }
+}  // namespace
 
-bool ExecuteClipper(ClipperLib::Clipper& clipper, ClipperLib::ClipType type,
-                    ClipperLib::PolyFillType fill, ClipperLib::PolyTree& solution)
-{
-    return Execute(clipper, type, fill, solution, __LINE__);
-}
-
-bool UnitePaths(const Paths& paths, ClipperLib::PolyFillType fill, Paths& solution)
+bool UnitePaths(const ClipperLib::Paths& paths, FillRule fill, ClipperLib::Paths& solution)
 {
     ClipperLib::Clipper clipper;
     if (!Guarded(__LINE__,
@@ -83,11 +102,48 @@ bool UnitePaths(const Paths& paths, ClipperLib::PolyFillType fill, Paths& soluti
         solution.clear();
         return false;
     }
-    return ExecuteClipper(clipper, ClipperLib::ctUnion, fill, solution);
+    return Execute(clipper, ClipperLib::ctUnion, static_cast<ClipperLib::PolyFillType>(fill),
+                   solution, __LINE__);
 }
 
-bool ExecuteOffsetter(ClipperLib::ClipperOffset& offsetter, double dDelta, Paths& solution)
+void ClipLayers(const CLayer& subject, const CLayer& clip, BooleanKind kind, FillRule fill,
+                CLayer& result)
 {
+    const auto type = static_cast<ClipperLib::ClipType>(kind);
+    const auto fillType = static_cast<ClipperLib::PolyFillType>(fill);
+    ClipperLib::Clipper clipper;
+    // Open contours may only be subjects, and then need a tree result.
+    const bool bOpen = AddLayer(clipper, subject, ClipperLib::ptSubject, false);
+    AddLayer(clipper, clip, ClipperLib::ptClip, true);
+    // Cleared only now: the result may be an operand.
+    result.m_Contours.clear();
+    if (bOpen)
+    {
+        ClipperLib::PolyTree tree;
+        Execute(clipper, type, fillType, tree, __LINE__);
+        result.AddPolyTree(tree, false, 0);
+    }
+    else
+    {
+        ClipperLib::Paths solution;
+        Execute(clipper, type, fillType, solution, __LINE__);
+        result.AddPaths(solution, false, 0);
+    }
+}
+
+bool OffsetLayerRound(const CLayer& layer, double dDelta, double dMiterLimit, double dArcTolerance,
+                      ClipperLib::Paths& solution)
+{
+    ClipperLib::ClipperOffset offsetter(dMiterLimit, dArcTolerance);
+    for (const CContour& c : layer.m_Contours)
+    {
+        Guarded(__LINE__,
+                [&]
+                {
+                    offsetter.AddPath(c, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+                    return true;
+                });
+    }
     const bool bOK = Guarded(__LINE__,
                              [&]
                              {
@@ -97,33 +153,4 @@ bool ExecuteOffsetter(ClipperLib::ClipperOffset& offsetter, double dDelta, Paths
     if (!bOK)
         solution.clear();
     return bOK;
-}
-
-int AddLayerToClipper(ClipperLib::Clipper& clipper, const CLayer& layer, ClipperLib::PolyType role,
-                      bool bForceClosed)
-{
-    bool bOpen = false;
-    for (const CContour& c : layer.m_Contours)
-    {
-        if (c.empty())
-            continue;
-        const bool bClosed = bForceClosed || c.IsClosed();
-        AddPathToClipper(clipper, c, role, bClosed);
-        bOpen |= !bClosed;
-    }
-    return bOpen ? 1 : 0;
-}
-
-void AddLayerToOffsetter(ClipperLib::ClipperOffset& offsetter, const CLayer& layer,
-                         ClipperLib::JoinType join, ClipperLib::EndType end)
-{
-    for (const CContour& c : layer.m_Contours)
-    {
-        Guarded(__LINE__,
-                [&]
-                {
-                    offsetter.AddPath(c, join, end);
-                    return true;
-                });
-    }
 }

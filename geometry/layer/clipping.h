@@ -1,6 +1,7 @@
 #pragma once
 
-// The bridge between layers and the clipping library (Clipper 6.4). The
+// The one bridge between layers and the clipping library (Clipper 6.4),
+// called by intent: unite, clip two layers, offset with round joins. The
 // library throws clipperException (and can run out of memory); this system
 // throws nothing, so every call goes through these wrappers: an exception
 // becomes an assertion report and an empty result.
@@ -10,28 +11,22 @@
 
 #include <polyclipping/clipper.hpp>
 
-#include "geometry/layer/contour.h"
+#include "geometry/path.h"
 
-class CLayer;
+// The union of closed paths under a fill rule. False, with an empty
+// solution, when the library failed.
+bool UnitePaths(const ClipperLib::Paths& paths, FillRule fill, ClipperLib::Paths& solution);
 
-// Adds one path; false when the library refused it (too few points) or
-// threw.
-bool AddPathToClipper(ClipperLib::Clipper& clipper, const Path& path, ClipperLib::PolyType role,
-                      bool bClosed);
-// Executes with the same fill rule for subject and clip. false, with an
-// empty solution, when the library failed or threw.
-bool ExecuteClipper(ClipperLib::Clipper& clipper, ClipperLib::ClipType type,
-                    ClipperLib::PolyFillType fill, Paths& solution);
-bool ExecuteClipper(ClipperLib::Clipper& clipper, ClipperLib::ClipType type,
-                    ClipperLib::PolyFillType fill, ClipperLib::PolyTree& solution);
-// The union of closed paths under a fill rule.
-bool UnitePaths(const Paths& paths, ClipperLib::PolyFillType fill, Paths& solution);
-bool ExecuteOffsetter(ClipperLib::ClipperOffset& offsetter, double dDelta, Paths& solution);
+// result = subject (kind) clip under one fill rule for both: the non-empty
+// contours of subject as subject paths (open ones stay open, and then the
+// result is taken from a tree), those of clip as closed clip paths. result
+// may be subject or clip; its contours are replaced by the outcome, which is
+// empty when the library failed.
+void ClipLayers(const CLayer& subject, const CLayer& clip, BooleanKind kind, FillRule fill,
+                CLayer& result);
 
-// Every non-empty contour of the layer as a path of the role, closed when
-// bForceClosed or the contour is closed; 1 when at least one went in open.
-int AddLayerToClipper(ClipperLib::Clipper& clipper, const CLayer& layer, ClipperLib::PolyType role,
-                      bool bForceClosed);
-// Every contour of the layer, empty ones included, as one path.
-void AddLayerToOffsetter(ClipperLib::ClipperOffset& offsetter, const CLayer& layer,
-                         ClipperLib::JoinType join, ClipperLib::EndType end);
+// The library's own offsetter over every contour of the layer (empty ones
+// included) as closed polygons with round joins, by dDelta units. False,
+// with an empty solution, when the library failed.
+bool OffsetLayerRound(const CLayer& layer, double dDelta, double dMiterLimit, double dArcTolerance,
+                      ClipperLib::Paths& solution);

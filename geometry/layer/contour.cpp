@@ -23,7 +23,7 @@ double CContour::GetArea_Double(bool bForce)
     // The n - 1 distinct points as a ring: sum of y_i times (x of the
     // predecessor minus x of the successor). Exact; 128 bits so that even
     // partial sums of coordinates near the 32-bit limits cannot overflow.
-    const Path& p = *this;
+    const ClipperLib::Path& p = *this;
     __int128 sum = static_cast<__int128>(p[0].Y) * (p[n - 2].X - p[1].X);
     for (size_t i = 1; i + 1 < n; ++i)
         sum += static_cast<__int128>(p[i].Y) * (p[i - 1].X - p[i + 1].X);
@@ -42,12 +42,12 @@ double CContour::GetLength(bool bForce)
     return m_dLength;
 }
 
-const _BoundBox2<IntPoint>& CContour::GetBoundBox(bool bForce)
+const _BoundBox2<ClipperLib::IntPoint>& CContour::GetBoundBox(bool bForce)
 {
     if (!bForce && !m_Box.IsUnset())
         return m_Box;
-    m_Box = _BoundBox2<IntPoint>();
-    for (const IntPoint& p : *this)
+    m_Box = _BoundBox2<ClipperLib::IntPoint>();
+    for (const ClipperLib::IntPoint& p : *this)
         m_Box.AddPoint(p);
     return m_Box;
 }
@@ -69,7 +69,7 @@ void CContour::UpdateInfo()
     GetBoundBox(true);
 }
 
-double GetPolylineLength(const Path& path)
+double GetPolylineLength(const ClipperLib::Path& path)
 {
     double dSum = 0;
     for (size_t i = 1; i < path.size(); ++i)
@@ -81,21 +81,21 @@ double GetPolylineLength(const Path& path)
     return dSum;
 }
 
-bool CContour::IsPointInside(const IntPoint& p)
+bool CContour::IsPointInside(const ClipperLib::IntPoint& p)
 {
     const size_t n = size();
     if (n < 3 || front() != back())
         return false;
-    const _BoundBox2<IntPoint>& box = GetBoundBox();
+    const _BoundBox2<ClipperLib::IntPoint>& box = GetBoundBox();
     if (!(box.min.X < p.X && p.X < box.max.X && box.min.Y < p.Y && p.Y < box.max.Y))
         return false;
-    const Path& pl = *this;
+    const ClipperLib::Path& pl = *this;
     int nTotal = 0;
     int nLeft = 0;
     for (size_t i = 1; i < n; ++i)
     {
-        const IntPoint& a = pl[i - 1];
-        const IntPoint& b = pl[i];
+        const ClipperLib::IntPoint& a = pl[i - 1];
+        const ClipperLib::IntPoint& b = pl[i];
         // Half open: the lower end of an edge counts, the upper does not, so
         // a vertex on the line is counted once where the contour passes it
         // and twice or never where it only touches.

@@ -22,10 +22,6 @@
 
 #include "geometry/base/boundbox2.h"
 
-using ClipperLib::IntPoint;
-using ClipperLib::Path;
-using ClipperLib::Paths;
-
 // Bits of CContour::m_nContourFlag. The slicing engine also sets 0x02
 // (infill), 0x04 and 0x08 (support kinds) and writes a 4-bit number into
 // bits 16 to 19; this code only carries them.
@@ -50,7 +46,7 @@ constexpr int64_t kMinCutUnits = 9;
 constexpr double kMinCornerAngleDeg = 1.0;
 
 // The straight distance of two points, in units.
-inline double PointDistance(const IntPoint& a, const IntPoint& b)
+inline double PointDistance(const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b)
 {
     const auto dx = static_cast<double>(a.X - b.X);
     const auto dy = static_cast<double>(a.Y - b.Y);
@@ -62,11 +58,11 @@ inline double PointDistance(const IntPoint& a, const IntPoint& b)
 // for the left side (mm^2).
 using SimplifyTolerance = std::array<double, 3>;
 
-class CContour : public Path
+class CContour : public ClipperLib::Path
 {
 public:
     CContour() = default;
-    explicit CContour(Path&& points) noexcept : Path(std::move(points)) {}
+    explicit CContour(ClipperLib::Path&& points) noexcept : ClipperLib::Path(std::move(points)) {}
 
     // At least 3 points and the first equals the last.
     bool IsClosed() const { return size() >= 3 && front() == back(); }
@@ -85,7 +81,7 @@ public:
     double GetLength(bool bForce);
     // The integer box; an unset box is recomputed (and stays unset for an
     // empty contour).
-    const _BoundBox2<IntPoint>& GetBoundBox(bool bForce = false);
+    const _BoundBox2<ClipperLib::IntPoint>& GetBoundBox(bool bForce = false);
     // Direction, CONTOUR_INNER (set only, never cleared), area, length and
     // box from the points.
     void UpdateInfo();
@@ -93,7 +89,7 @@ public:
     // True when the point lies strictly inside this closed contour: a
     // crossing count on the horizontal line through the point, exact in
     // integers, half-open in y. A point on the box border is outside.
-    bool IsPointInside(const IntPoint& p);
+    bool IsPointInside(const ClipperLib::IntPoint& p);
 
     // --- Simplification (in place; flags, id, direction, caches and box
     // stay as they were) ---------------------------------------------------
@@ -109,17 +105,17 @@ public:
     // --- Offsets (points appended to out; contour_offset.cpp) --------------
     // Offset of this contour alone by nDist units (positive: to the right of
     // the direction of travel) with arcs beyond twice the corner angle.
-    void SimpleOffset(int64_t nDist, double dCornerAngle, Path& out) const;
+    void SimpleOffset(int64_t nDist, double dCornerAngle, ClipperLib::Path& out) const;
     // The raw loop of the layer offset: miters, bevels, arcs and notches
     // through concave corners, to be cleaned by one union afterwards.
-    void RawOffset(int64_t nDist, double dCornerAngle, Path& out, bool bClosed) const;
+    void RawOffset(int64_t nDist, double dCornerAngle, ClipperLib::Path& out, bool bClosed) const;
 
     // --- Positions along the points (scan paths and joints,
     // contour_cut.cpp) ------------------------------------------------------
     // Distance to the nearest vertex strictly closer than the radius (the
     // first such vertex in order on ties) with its index in nIdx, or
     // 2147483647.0 for none. Refreshes an unset box.
-    double NearestVertex(const IntPoint& p, double dRadius, size_t& nIdx);
+    double NearestVertex(const ClipperLib::IntPoint& p, double dRadius, size_t& nIdx);
     // Rotates a closed contour to start at the fraction dPos along segment
     // nIdx; a position closer than dSnap to a segment end starts at that
     // vertex, any other becomes a new vertex. False for an open contour.
@@ -146,7 +142,7 @@ public:
     double m_dWidth = 0.0;
     // Values carried with the contour (lead point counts, joint counts).
     std::vector<int32_t> m_nValues;
-    _BoundBox2<IntPoint> m_Box;
+    _BoundBox2<ClipperLib::IntPoint> m_Box;
     // Signed area in mm^2 and length in mm; 0 = not computed.
     double m_dArea = 0.0;
     double m_dLength = 0.0;
@@ -160,4 +156,4 @@ static_assert(std::is_nothrow_move_constructible_v<CContour> &&
 
 // Length of a point list in units, without scaling; 0 for fewer than two
 // points.
-double GetPolylineLength(const Path& path);
+double GetPolylineLength(const ClipperLib::Path& path);

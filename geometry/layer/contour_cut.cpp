@@ -15,10 +15,11 @@ namespace
 constexpr double kNoVertex = 2147483647.0;
 
 // a + (b - a) * t, the product truncated toward zero per coordinate.
-IntPoint PointAlong(const IntPoint& a, const IntPoint& b, double t)
+ClipperLib::IntPoint PointAlong(const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b,
+                                double t)
 {
-    return IntPoint(a.X + TruncToInt64(static_cast<double>(b.X - a.X) * t),
-                    a.Y + TruncToInt64(static_cast<double>(b.Y - a.Y) * t));
+    return ClipperLib::IntPoint(a.X + TruncToInt64(static_cast<double>(b.X - a.X) * t),
+                                a.Y + TruncToInt64(static_cast<double>(b.Y - a.Y) * t));
 }
 
 // d * num / den in integers, truncated toward zero; 128 bits in between so
@@ -30,7 +31,7 @@ int64_t ScaleDiff(int64_t d, int64_t num, int64_t den)
 
 // Rotates a closed point list so that vertex k comes first, closing point
 // repeated.
-void RotateClosed(Path& points, size_t k)
+void RotateClosed(ClipperLib::Path& points, size_t k)
 {
     if (k == 0 || k + 1 >= points.size())
         return;
@@ -51,11 +52,11 @@ void CopySplitAttributes(const CContour& from, CContour& to)
 }
 }  // namespace
 
-double CContour::NearestVertex(const IntPoint& p, double dRadius, size_t& nIdx)
+double CContour::NearestVertex(const ClipperLib::IntPoint& p, double dRadius, size_t& nIdx)
 {
     if (empty())
         return kNoVertex;
-    const _BoundBox2<IntPoint>& box = GetBoundBox();
+    const _BoundBox2<ClipperLib::IntPoint>& box = GetBoundBox();
     const double px = static_cast<double>(p.X);
     const double py = static_cast<double>(p.Y);
     if (static_cast<double>(box.max.X) < px - dRadius ||
@@ -68,7 +69,7 @@ double CContour::NearestVertex(const IntPoint& p, double dRadius, size_t& nIdx)
     double dBest = dRadius * dRadius;
     double dWindow = dRadius + 1;
     bool bFound = false;
-    const Path& points = *this;
+    const ClipperLib::Path& points = *this;
     for (size_t i = 0; i < points.size(); ++i)
     {
         const double dx = static_cast<double>(points[i].X) - px;
@@ -101,10 +102,10 @@ bool CContour::StartAt(size_t nIdx, double dPos, double dSnap)
     HV_ASSERT(dPos>=0.0 && dPos<=1.0);
     // clang-format on
     dPos = std::clamp(dPos, 0.0, 1.0);
-    Path& points = *this;
-    const IntPoint a = points[nIdx];
-    const IntPoint b = points[nIdx + 1];
-    const IntPoint x = PointAlong(a, b, dPos);
+    ClipperLib::Path& points = *this;
+    const ClipperLib::IntPoint a = points[nIdx];
+    const ClipperLib::IntPoint b = points[nIdx + 1];
+    const ClipperLib::IntPoint x = PointAlong(a, b, dPos);
     if (PointDistance(x, a) < dSnap)
     {
         RotateClosed(points, nIdx);
@@ -116,7 +117,7 @@ bool CContour::StartAt(size_t nIdx, double dPos, double dSnap)
     }
     else
     {
-        Path rotated;
+        ClipperLib::Path rotated;
         rotated.reserve(n + 1);
         rotated.push_back(x);
         rotated.insert(rotated.end(), points.begin() + static_cast<std::ptrdiff_t>(nIdx) + 1,
@@ -155,7 +156,7 @@ CContour CContour::CutLength(int64_t nLen, bool bFromStart)
         return cutLines;
     // The cut from the end is the cut from the start of the reversed points,
     // turned back afterwards.
-    Path& points = *this;
+    ClipperLib::Path& points = *this;
     if (!bFromStart)
         std::reverse(points.begin(), points.end());
     cutLines.push_back(points[0]);
@@ -170,10 +171,10 @@ CContour CContour::CutLength(int64_t nLen, bool bFromStart)
             nRest -= nSeg;
             continue;
         }
-        const IntPoint& a = points[i - 1];
-        const IntPoint& b = points[i];
-        const IntPoint cut(a.X + ScaleDiff(b.X - a.X, nRest, nSeg),
-                           a.Y + ScaleDiff(b.Y - a.Y, nRest, nSeg));
+        const ClipperLib::IntPoint& a = points[i - 1];
+        const ClipperLib::IntPoint& b = points[i];
+        const ClipperLib::IntPoint cut(a.X + ScaleDiff(b.X - a.X, nRest, nSeg),
+                                       a.Y + ScaleDiff(b.Y - a.Y, nRest, nSeg));
         if (cut != cutLines.back())
             cutLines.push_back(cut);
         if (cut == b)
@@ -216,10 +217,10 @@ CContour CContour::SplitAt(size_t nIdx, double dPos, double dSnap)
         StartAt(nIdx, dPos, dSnap);
         return newContour;
     }
-    Path& points = *this;
-    const IntPoint pk = points[nIdx];
-    const IntPoint pk1 = points[nIdx + 1];
-    IntPoint x = PointAlong(pk, pk1, dPos);
+    ClipperLib::Path& points = *this;
+    const ClipperLib::IntPoint pk = points[nIdx];
+    const ClipperLib::IntPoint pk1 = points[nIdx + 1];
+    ClipperLib::IntPoint x = PointAlong(pk, pk1, dPos);
     if (PointDistance(x, pk) < dSnap)
     {
         x = pk;

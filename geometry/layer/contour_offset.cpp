@@ -53,11 +53,11 @@ struct DPoint
 
 // The points in double, from last to first when reversed, without points
 // that repeat their predecessor.
-std::vector<DPoint> CopyPoints(const Path& path, bool bReversed)
+std::vector<DPoint> CopyPoints(const ClipperLib::Path& path, bool bReversed)
 {
     std::vector<DPoint> pts;
     pts.reserve(path.size() + 2);
-    auto add = [&](const IntPoint& p)
+    auto add = [&](const ClipperLib::IntPoint& p)
     {
         const DPoint d{static_cast<double>(p.X), static_cast<double>(p.Y)};
         if (!pts.empty() && std::fabs(d.x - pts.back().x) < kRepeatDistance &&
@@ -110,14 +110,14 @@ DPoint Bisector(const DPoint& a, const DPoint& b)
     return dLength > 0 ? sum * (1 / dLength) : DPoint{0, 0};
 }
 
-void Emit(Path& out, const DPoint& p)
+void Emit(ClipperLib::Path& out, const DPoint& p)
 {
     out.emplace_back(TruncToInt64(p.x), TruncToInt64(p.y));
 }
 
 // p + (F / cos(turn / 2)) along the bisector, at most dMaxScale x F.
-void EmitMiter(Path& out, const DPoint& p, const DPoint& nPrev, const DPoint& nCur, double c,
-               double F, double dMaxScale)
+void EmitMiter(ClipperLib::Path& out, const DPoint& p, const DPoint& nPrev, const DPoint& nCur,
+               double c, double F, double dMaxScale)
 {
     const DPoint u = Bisector(nPrev, nCur);
     if (u.x == 0 && u.y == 0)
@@ -140,8 +140,8 @@ void EmitMiter(Path& out, const DPoint& p, const DPoint& nPrev, const DPoint& nC
 // A convex corner of turn acos(c) beyond the corner angle: the point along
 // the previous normal, then a bevel to the current normal or an arc of
 // whole steps of about the corner angle ending on it.
-void EmitConvexCorner(Path& out, const DPoint& p, const DPoint& nPrev, const DPoint& nCur, double c,
-                      double F, double dAngle)
+void EmitConvexCorner(ClipperLib::Path& out, const DPoint& p, const DPoint& nPrev,
+                      const DPoint& nCur, double c, double F, double dAngle)
 {
     Emit(out, p + nPrev * F);
     if (c >= std::cos(2 * dAngle))
@@ -176,7 +176,7 @@ double CheckedCornerAngle(double dAngle)
 
 // --- CContour ------------------------------------------------------------------
 
-void CContour::SimpleOffset(int64_t nDist, double dCornerAngle, Path& out) const
+void CContour::SimpleOffset(int64_t nDist, double dCornerAngle, ClipperLib::Path& out) const
 {
     if (size() < 2)
         return;
@@ -236,7 +236,8 @@ void CContour::SimpleOffset(int64_t nDist, double dCornerAngle, Path& out) const
         std::reverse(out.begin() + static_cast<std::ptrdiff_t>(nStart), out.end());
 }
 
-void CContour::RawOffset(int64_t nDist, double dCornerAngle, Path& out, bool bClosed) const
+void CContour::RawOffset(int64_t nDist, double dCornerAngle, ClipperLib::Path& out,
+                         bool bClosed) const
 {
     std::vector<DPoint> pts = CopyPoints(*this, nDist < 0);
     // A closed loop whose last point is not its first gets its closing edge

@@ -20,20 +20,23 @@ constexpr double kMinChordLength = 2.0;
 // Deviation given to a point whose cheap bound already exceeds the limit.
 constexpr int64_t kFarDeviation = 2147483647;
 
-int64_t Cross(const IntPoint& a, const IntPoint& b, const IntPoint& c)
+int64_t Cross(const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b,
+              const ClipperLib::IntPoint& c)
 {
     // (b - a) x (c - b)
     return (b.X - a.X) * (c.Y - b.Y) - (b.Y - a.Y) * (c.X - b.X);
 }
 
-bool Collinear(const IntPoint& a, const IntPoint& b, const IntPoint& c)
+bool Collinear(const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b,
+               const ClipperLib::IntPoint& c)
 {
     return (b.X - a.X) * (c.Y - b.Y) == (b.Y - a.Y) * (c.X - b.X);
 }
 
 // Distance of p from the line a-b in units, truncated; kFarDeviation when
 // the cheap bound |cross| > lim x (|dx| + |dy|) shows it is beyond lim.
-int64_t Deviation(const IntPoint& p, const IntPoint& a, const IntPoint& b, int64_t nLimit)
+int64_t Deviation(const ClipperLib::IntPoint& p, const ClipperLib::IntPoint& a,
+                  const ClipperLib::IntPoint& b, int64_t nLimit)
 {
     const int64_t dx = b.X - a.X;
     const int64_t dy = b.Y - a.Y;
@@ -52,14 +55,14 @@ int64_t Deviation(const IntPoint& p, const IntPoint& a, const IntPoint& b, int64
 // Whether every point strictly between start and end lies within the band
 // around the chord start -> end: at most nRight units to its right and at
 // most max(nLeft1 x L, nAreaL) / L to its left.
-bool ChordFits(const Path& p, size_t start, size_t end, int64_t nRight, int64_t nLeft1,
+bool ChordFits(const ClipperLib::Path& p, size_t start, size_t end, int64_t nRight, int64_t nLeft1,
                int64_t nAreaL)
 {
     // clang-format off
     HV_ASSERT((end-start) > 1);
     // clang-format on
-    const IntPoint& a = p[start];
-    const IntPoint& b = p[end];
+    const ClipperLib::IntPoint& a = p[start];
+    const ClipperLib::IntPoint& b = p[end];
     const int64_t dx = b.X - a.X;
     const int64_t dy = b.Y - a.Y;
     const double dLength = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
@@ -80,7 +83,7 @@ bool ChordFits(const Path& p, size_t start, size_t end, int64_t nRight, int64_t 
 // The slots of an index-array reducer (slot k holds point k until a drop
 // lets it take an earlier point's index) and its result, which starts with
 // the first point.
-void StartReduction(const Path& pl, std::vector<size_t>& idxs, Path& result)
+void StartReduction(const ClipperLib::Path& pl, std::vector<size_t>& idxs, ClipperLib::Path& result)
 {
     idxs.resize(pl.size());
     std::iota(idxs.begin(), idxs.end(), size_t(0));
@@ -101,8 +104,8 @@ void CContour::Simplify(const SimplifyTolerance& err)
     if (n < 3)
         return;
     const bool bClosed = front() == back();
-    const Path& p = *this;
-    Path result;
+    const ClipperLib::Path& p = *this;
+    ClipperLib::Path result;
     result.reserve(n);
     result.push_back(p[0]);
     size_t i = 0;
@@ -118,7 +121,7 @@ void CContour::Simplify(const SimplifyTolerance& err)
     if (result.size() < 4 && (bClosed || result.front() == result.back()))
         clear();
     else
-        Path::swap(result);
+        ClipperLib::Path::swap(result);
 }
 
 void CContour::Optimize(double dTolerance)
@@ -138,9 +141,9 @@ void CContour::Optimize(double dTolerance)
         Keep,
         Drop,
     };
-    const Path& pl = *this;
+    const ClipperLib::Path& pl = *this;
     std::vector<size_t> idxs;
-    Path result;
+    ClipperLib::Path result;
     StartReduction(pl, idxs, result);
     const int64_t nTolerance = TruncMmToUnits(dTolerance);
     int64_t nAccumulated = 0;
@@ -163,10 +166,10 @@ void CContour::Optimize(double dTolerance)
     };
     while (i + 3 < n)
     {
-        const IntPoint& A = pl[idxs[i]];
-        const IntPoint& B = pl[idxs[i + 1]];
-        const IntPoint& C = pl[idxs[i + 2]];
-        const IntPoint& D = pl[idxs[i + 3]];
+        const ClipperLib::IntPoint& A = pl[idxs[i]];
+        const ClipperLib::IntPoint& B = pl[idxs[i + 1]];
+        const ClipperLib::IntPoint& C = pl[idxs[i + 2]];
+        const ClipperLib::IntPoint& D = pl[idxs[i + 3]];
         if (Collinear(A, B, C))
         {
             dropB();
@@ -220,7 +223,7 @@ void CContour::Optimize(double dTolerance)
     if (result.size() == 1)
         clear();
     else
-        Path::swap(result);
+        ClipperLib::Path::swap(result);
 }
 
 void CContour::Smooth(double dArea, double dWeight)
@@ -228,9 +231,9 @@ void CContour::Smooth(double dArea, double dWeight)
     const size_t n = size();
     if (n < 4)
         return;
-    const Path& pl = *this;
+    const ClipperLib::Path& pl = *this;
     std::vector<size_t> idxs;
-    Path result;
+    ClipperLib::Path result;
     StartReduction(pl, idxs, result);
     const int64_t nThreshold = TruncMmToUnits(dArea);
     int64_t nSum = 0;
@@ -253,5 +256,5 @@ void CContour::Smooth(double dArea, double dWeight)
         idxs[i + 1] = idxs[i];
     }
     result.push_back(pl[n - 1]);
-    Path::swap(result);
+    ClipperLib::Path::swap(result);
 }

@@ -45,10 +45,10 @@ bool MakeScanGrid(const CLayer& layer, double dSpace, ScanGrid& grid)
     // The range is taken from the points: a cached box may be stale after
     // the caller rotated or shifted the contours, and a line range that
     // misses an edge would lose its crossings.
-    _BoundBox2<IntPoint> box;
+    _BoundBox2<ClipperLib::IntPoint> box;
     for (const CContour& c : layer.m_Contours)
     {
-        for (const IntPoint& p : c)
+        for (const ClipperLib::IntPoint& p : c)
             box.AddPoint(p);
     }
     if (box.IsUnset())
@@ -101,13 +101,13 @@ EdgeLines LinesOfEdge(int64_t y0, int64_t y1, const ScanGrid& grid)
 // edge order, and onVertex(i) after the crossings of the edge that ends at
 // point i. Horizontal edges have no crossings.
 template <typename OnCrossing, typename OnVertex>
-void ForEachCrossing(const Path& c, const ScanGrid& grid, OnCrossing&& onCrossing,
+void ForEachCrossing(const ClipperLib::Path& c, const ScanGrid& grid, OnCrossing&& onCrossing,
                      OnVertex&& onVertex)
 {
     for (size_t i = 1; i < c.size(); ++i)
     {
-        const IntPoint& p0 = c[i - 1];
-        const IntPoint& p1 = c[i];
+        const ClipperLib::IntPoint& p0 = c[i - 1];
+        const ClipperLib::IntPoint& p1 = c[i];
         if (p0.Y != p1.Y)
         {
             const EdgeLines lines = LinesOfEdge(p0.Y, p1.Y, grid);
@@ -130,7 +130,7 @@ void ForEachCrossing(const Path& c, const ScanGrid& grid, OnCrossing&& onCrossin
     }
 }
 
-uint64_t CountCrossings(const Path& c, const ScanGrid& grid)
+uint64_t CountCrossings(const ClipperLib::Path& c, const ScanGrid& grid)
 {
     uint64_t n = 0;
     for (size_t i = 1; i < c.size(); ++i)
@@ -263,7 +263,7 @@ void CHatch::Build(const CLayer& layer, double dSpace, double dMinLen)
     size_t nLoops = 0;
     size_t nLargestLoop = 0;
     uint64_t nAllPoints = 0;
-    _BoundBox2<IntPoint> box;
+    _BoundBox2<ClipperLib::IntPoint> box;
     for (const CContour& c : layer.m_Contours)
     {
         if (!c.IsClosed())
@@ -272,7 +272,7 @@ void CHatch::Build(const CLayer& layer, double dSpace, double dMinLen)
         const uint64_t nPoints = c.size() + CountCrossings(c, grid);
         nLargestLoop = std::max<size_t>(nLargestLoop, nPoints);
         nAllPoints += nPoints;
-        for (const IntPoint& p : c)
+        for (const ClipperLib::IntPoint& p : c)
             box.AddPoint(p);
     }
     const bool bPacked =
@@ -299,7 +299,7 @@ void CHatch::Build(const CLayer& layer, double dSpace, double dMinLen)
             continue;
         const size_t nLoop = m_Loops.size();
         m_LoopStart.push_back(nLoopStart);
-        Path& loop = m_Loops.emplace_back();
+        ClipperLib::Path& loop = m_Loops.emplace_back();
         loop.reserve(c.size() + CountCrossings(c, grid));
         loop.push_back(c[0]);
         ForEachCrossing(

@@ -92,7 +92,7 @@ public:
 
     // One point list per closed contour, in layer order, with every
     // crossing point inserted on its edge.
-    std::vector<Path> m_Loops;
+    std::vector<ClipperLib::Path> m_Loops;
     // The scan lines, lowest first.
     std::vector<HatchLine> m_Lines;
 

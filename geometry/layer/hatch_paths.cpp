@@ -64,13 +64,13 @@ size_t CHatch::WalkToNextLine(size_t& nLine, size_t nCrossing, CContour& path)
     const size_t nLoop = CrossingLoop(partner);
     if (nLoop >= m_Loops.size())
         return kNoCrossing;
-    const Path& loop = m_Loops[nLoop];
+    const ClipperLib::Path& loop = m_Loops[nLoop];
     const size_t d = CrossingPoint(partner);
     const size_t m = loop.size();
     if (d >= m || m <= 2)
         return kNoCrossing;
     {
-        const IntPoint& p = loop[d];
+        const ClipperLib::IntPoint& p = loop[d];
         const CContour& c = path;
         HV_ASSERT(p == c.back());
     }
@@ -87,7 +87,7 @@ size_t CHatch::WalkToNextLine(size_t& nLine, size_t nCrossing, CContour& path)
             i = i >= m - 1 ? 1 : i + 1;
         else
             i = i == 0 ? m - 2 : i - 1;
-        const IntPoint& pt = loop[i];
+        const ClipperLib::IntPoint& pt = loop[i];
         if (pt.Y == yN)
         {
             const size_t nFound = FindCrossingByX(m_Lines[nLine], pt.X);

@@ -23,10 +23,10 @@ void EmptyContour(CContour& c)
 
 // Folds the two corners of a layer's integer box, at the layer's height,
 // into a 3D box in mm.
-void FoldLayerBox(_BoundBox3<_Point3<double>>& box, const _BoundBox2<IntPoint>& layerBox,
-                  double dHeight)
+void FoldLayerBox(_BoundBox3<_Point3<double>>& box,
+                  const _BoundBox2<ClipperLib::IntPoint>& layerBox, double dHeight)
 {
-    for (const IntPoint& corner : {layerBox.min, layerBox.max})
+    for (const ClipperLib::IntPoint& corner : {layerBox.min, layerBox.max})
     {
         const _Point3<double> tempP(UnitsToMm(corner.X), UnitsToMm(corner.Y), dHeight);
         // A corner beyond +-1e5 mm in x means broken coordinates.
@@ -44,9 +44,9 @@ void CLayer::UpdateInfo()
         c.UpdateInfo();
 }
 
-_BoundBox2<IntPoint> CLayer::CalcBoundBox(bool bForce)
+_BoundBox2<ClipperLib::IntPoint> CLayer::CalcBoundBox(bool bForce)
 {
-    _BoundBox2<IntPoint> box;
+    _BoundBox2<ClipperLib::IntPoint> box;
     for (CContour& c : m_Contours)
         box.AddBox(c.GetBoundBox(bForce));
     return box;
@@ -117,7 +117,7 @@ _BoundBox3<_Point3<double>> CLayers::CalcBoundBox(bool bForce)
     _BoundBox3<_Point3<double>> box;
     for (CLayer& layer : *this)
     {
-        const _BoundBox2<IntPoint> layerBox = layer.CalcBoundBox(bForce);
+        const _BoundBox2<ClipperLib::IntPoint> layerBox = layer.CalcBoundBox(bForce);
         if (!layerBox.IsUnset())
             FoldLayerBox(box, layerBox, layer.m_dHeight);
     }
@@ -130,15 +130,15 @@ _BoundBox3<_Point3<double>> CLayers::CalcTransformedBoundBox(const std::array<do
     _BoundBox3<_Point3<double>> box;
     for (const CLayer& layer : *this)
     {
-        _BoundBox2<IntPoint> layerBox;
+        _BoundBox2<ClipperLib::IntPoint> layerBox;
         for (const CContour& c : layer.m_Contours)
         {
-            for (const IntPoint& p : c)
+            for (const ClipperLib::IntPoint& p : c)
             {
                 const double x = static_cast<double>(p.X);
                 const double y = static_cast<double>(p.Y);
-                layerBox.AddPoint(IntPoint(TruncToInt64(x * m[0] + y * m[3] + m[6]),
-                                           TruncToInt64(x * m[1] + y * m[4] + m[7])));
+                layerBox.AddPoint(ClipperLib::IntPoint(TruncToInt64(x * m[0] + y * m[3] + m[6]),
+                                                       TruncToInt64(x * m[1] + y * m[4] + m[7])));
             }
         }
         if (!layerBox.IsUnset())

@@ -11,12 +11,12 @@ namespace
 {
 bool ValidClipType(int nType)
 {
-    return nType >= ClipperLib::ctIntersection && nType <= ClipperLib::ctXor;
+    return nType >= kBooleanIntersection && nType <= kBooleanXor;
 }
 
 bool ValidFillType(int nFill)
 {
-    return nFill >= ClipperLib::pftEvenOdd && nFill <= ClipperLib::pftNegative;
+    return nFill >= kFillEvenOdd && nFill <= kFillNegative;
 }
 
 // The layer of a stack at an index that may lie outside it (then the empty
@@ -47,14 +47,14 @@ int CLayer::Boolean(CLayer& result, const CLayer& a, const CLayer& b, int nType,
     bool bClear = false;
     switch (nType)
     {
-        case ClipperLib::ctUnion:
+        case kBooleanUnion:
             pCopyOf = bEmptyA ? &b : bEmptyB ? &a : nullptr;
             break;
-        case ClipperLib::ctDifference:
+        case kBooleanDifference:
             bClear = bEmptyA;
             pCopyOf = !bEmptyA && bEmptyB ? &a : nullptr;
             break;
-        case ClipperLib::ctIntersection:
+        case kBooleanIntersection:
             bClear = bEmptyA || bEmptyB;
             break;
         default:
@@ -80,25 +80,7 @@ int CLayer::Boolean(CLayer& result, const CLayer& a, const CLayer& b, int nType,
         result.m_Contours.clear();
         return 1;
     }
-    const auto type = static_cast<ClipperLib::ClipType>(nType);
-    const auto fill = static_cast<ClipperLib::PolyFillType>(nFill);
-    ClipperLib::Clipper clipper;
-    // Open contours may only be subjects, and then need a tree result.
-    const bool bOpen = AddLayerToClipper(clipper, a, ClipperLib::ptSubject, false) != 0;
-    AddLayerToClipper(clipper, b, ClipperLib::ptClip, true);
-    result.m_Contours.clear();
-    if (bOpen)
-    {
-        ClipperLib::PolyTree tree;
-        ExecuteClipper(clipper, type, fill, tree);
-        result.AddPolyTree(tree, false, 0);
-    }
-    else
-    {
-        Paths solution;
-        ExecuteClipper(clipper, type, fill, solution);
-        result.AddPaths(solution, false, 0);
-    }
+    ClipLayers(a, b, static_cast<BooleanKind>(nType), static_cast<FillRule>(nFill), result);
     return 1;
 }
 

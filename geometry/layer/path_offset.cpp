@@ -25,18 +25,18 @@ constexpr double kClipperArcDivisor = 20.0;
 constexpr double kClipperMinArcTolerance = 1.0;
 
 // The frame of an inverted union: beyond every 32-bit unit coordinate.
-Path InversionFrame()
+ClipperLib::Path InversionFrame()
 {
-    return {IntPoint(kUnitMin, kUnitMin), IntPoint(kUnitMax, kUnitMin),
-            IntPoint(kUnitMax, kUnitMax), IntPoint(kUnitMin, kUnitMax)};
+    return {ClipperLib::IntPoint(kUnitMin, kUnitMin), ClipperLib::IntPoint(kUnitMax, kUnitMin),
+            ClipperLib::IntPoint(kUnitMax, kUnitMax), ClipperLib::IntPoint(kUnitMin, kUnitMax)};
 }
 
 // The frame an inverted union is made in (see CLayer::Offset): the 32-bit
 // extremes, beyond every contour.
-bool IsInversionFrame(const Path& path)
+bool IsInversionFrame(const ClipperLib::Path& path)
 {
-    _BoundBox2<IntPoint> box;
-    for (const IntPoint& p : path)
+    _BoundBox2<ClipperLib::IntPoint> box;
+    for (const ClipperLib::IntPoint& p : path)
         box.AddPoint(p);
     return box.min.X == kUnitMin && box.min.Y == kUnitMin && box.max.X == kUnitMax &&
            box.max.Y == kUnitMax;
@@ -44,7 +44,7 @@ bool IsInversionFrame(const Path& path)
 
 // A contour with default members from a result path, with room for the
 // closing point.
-CContour ContourFromPath(const Path& path, bool bReversed)
+CContour ContourFromPath(const ClipperLib::Path& path, bool bReversed)
 {
     CContour c;
     c.reserve(path.size() + 1);
@@ -80,7 +80,7 @@ int CLayer::Offset(CLayer& result, double dDist, bool bCleanResult, double dTole
         return 0;
     }
     const int64_t nDist = TruncMmToUnits(dDist);
-    Paths paths(m_Contours.size());
+    ClipperLib::Paths paths(m_Contours.size());
     for (size_t i = 0; i < m_Contours.size(); ++i)
         m_Contours[i].RawOffset(nDist, kOffsetCornerAngle, paths[i], true);
     // Shrinking: the reversed loops wind -1 inside each shrunk region and
@@ -89,8 +89,8 @@ int CLayer::Offset(CLayer& result, double dDist, bool bCleanResult, double dTole
     const bool bInvert = dDist < 0;
     if (bInvert)
         paths.push_back(InversionFrame());
-    Paths united;
-    UnitePaths(paths, ClipperLib::pftPositive, united);
+    ClipperLib::Paths united;
+    UnitePaths(paths, kFillPositive, united);
     // Cleared only now: the result may be this layer.
     if (bCleanResult)
         result.m_Contours.clear();
@@ -149,17 +149,15 @@ int CLayer::ClipperOffset(CLayer& result, double dDist, bool bCleanResult, doubl
         return 0;
     }
     const double dDelta = kUnitsPerMm * dDist;
-    Paths solution;
+    ClipperLib::Paths solution;
     // A distance that is not finite would reach the library's integer
     // conversions undefined.
     HV_ASSERT(std::isfinite(dDelta));
     if (std::isfinite(dDelta))
     {
-        ClipperLib::ClipperOffset offsetter(
-            kClipperMiterLimit,
-            std::max(kClipperMinArcTolerance, std::fabs(dDelta) / kClipperArcDivisor));
-        AddLayerToOffsetter(offsetter, *this, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-        ExecuteOffsetter(offsetter, dDelta, solution);
+        OffsetLayerRound(*this, dDelta, kClipperMiterLimit,
+                         std::max(kClipperMinArcTolerance, std::fabs(dDelta) / kClipperArcDivisor),
+                         solution);
     }
     if (bCleanResult)
         result.m_Contours.clear();
@@ -186,11 +184,11 @@ int CLayers::Offset(CLayers* pResult, double dDist, bool bCleanResult, double dT
 
 // --- Clipping-library results -------------------------------------------------
 
-void CLayer::AddPaths(const Paths& paths, bool bInvert, double dTolerance)
+void CLayer::AddPaths(const ClipperLib::Paths& paths, bool bInvert, double dTolerance)
 {
     if (m_Contours.empty())
         m_Contours.reserve(std::max(paths.size(), kMinContourReserve));
-    for (const Path& path : paths)
+    for (const ClipperLib::Path& path : paths)
     {
         // The frame is found by its coordinates: the library does not promise
         // to return it first.

@@ -194,11 +194,11 @@ void CLayer::JoinContours(std::vector<std::pair<int64_t, int64_t>>& joints)
         }
         else
         {
-            Path joined;
+            ClipperLib::Path joined;
             joined.reserve(A.size() + B.size());
             joined.assign(A.rbegin(), A.rend());
             joined.insert(joined.end(), B.begin(), B.end());
-            B.Path::swap(joined);
+            B.ClipperLib::Path::swap(joined);
             A.clear();
             replace(a + 1, b, j);
         }

@@ -49,7 +49,7 @@ public:
     void Insert(uint64_t nIdx)
     {
         CContour& c = m_contours[nIdx];
-        const _BoundBox2<IntPoint>& box = c.GetBoundBox();
+        const _BoundBox2<ClipperLib::IntPoint>& box = c.GetBoundBox();
         uint32_t nNode = 0;
         for (;;)
         {
@@ -74,7 +74,7 @@ private:
 
     struct Candidate
     {
-        _BoundBox2<IntPoint> box;
+        _BoundBox2<ClipperLib::IntPoint> box;
         uint32_t nNode;  // kNone once retired
     };
     struct Node
@@ -86,7 +86,7 @@ private:
         size_t nRetired;
     };
 
-    uint32_t FindTaker(uint32_t nNode, CContour& c, const _BoundBox2<IntPoint>& box)
+    uint32_t FindTaker(uint32_t nNode, CContour& c, const _BoundBox2<ClipperLib::IntPoint>& box)
     {
         std::vector<Candidate>& list = m_nodes[nNode].candidates;
         size_t& nRetired = m_nodes[nNode].nRetired;
@@ -175,7 +175,7 @@ void CLayer::SortBySize(std::vector<uint64_t>& order, int nMask)
     SortSelected(m_Contours, order, nMask, true,
                  [](CContour& c)
                  {
-                     const _BoundBox2<IntPoint>& box = c.GetBoundBox();
+                     const _BoundBox2<ClipperLib::IntPoint>& box = c.GetBoundBox();
                      return (box.max.X - box.min.X) + (box.max.Y - box.min.Y);
                  });
 }
@@ -251,7 +251,7 @@ public:
     RegionIndex(std::vector<CContour>& contours, const std::vector<uint64_t>& order)
         : m_contours(contours), m_order(order), m_state(order.size(), State::Pending)
     {
-        _BoundBox2<IntPoint> all;
+        _BoundBox2<ClipperLib::IntPoint> all;
         for (uint64_t nIdx : order)
             all.AddBox(contours[nIdx].GetBoundBox());
         m_origin = all.min;
@@ -266,7 +266,7 @@ public:
         std::vector<uint32_t> cellOf(order.size());
         for (size_t pos = 0; pos < order.size(); ++pos)
         {
-            const IntPoint& min = contours[order[pos]].GetBoundBox().min;
+            const ClipperLib::IntPoint& min = contours[order[pos]].GetBoundBox().min;
             cellOf[pos] = static_cast<uint32_t>(CellY(min.Y) * m_nSide + CellX(min.X));
             ++m_cellStart[cellOf[pos] + 1];
         }
@@ -294,7 +294,7 @@ public:
         if (m_nUnclaimed == 0)
             return;
         CContour& owner = m_contours[m_order[pos]];
-        const _BoundBox2<IntPoint> box = owner.GetBoundBox();
+        const _BoundBox2<ClipperLib::IntPoint> box = owner.GetBoundBox();
         const int64_t cx0 = CellX(box.min.X), cx1 = CellX(box.max.X);
         const int64_t cy0 = CellY(box.min.Y), cy1 = CellY(box.max.Y);
         const auto nCells = static_cast<size_t>((cx1 - cx0 + 1) * (cy1 - cy0 + 1));
@@ -363,7 +363,7 @@ private:
         return static_cast<int64_t>(std::clamp(c, 0.0, static_cast<double>(m_nSide - 1)));
     }
 
-    bool Inside(CContour& owner, const _BoundBox2<IntPoint>& box, uint32_t other)
+    bool Inside(CContour& owner, const _BoundBox2<ClipperLib::IntPoint>& box, uint32_t other)
     {
         CContour& c0 = m_contours[m_order[other]];
         if (c0.m_nContourFlag & CONTOUR_UNCLOSED)
@@ -379,7 +379,7 @@ private:
     std::vector<State> m_state;
     std::vector<uint32_t> m_unclaimed;
     size_t m_nUnclaimed = 0;
-    IntPoint m_origin;
+    ClipperLib::IntPoint m_origin;
     int64_t m_nSide = 1;
     double m_dCellW = 1;
     double m_dCellH = 1;

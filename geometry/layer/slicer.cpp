@@ -75,17 +75,18 @@ void CSlicer::StartSweep()
     }
 }
 
-IntPoint CSlicer::IntersectEdge(uint32_t nLower, uint32_t nUpper, double dHeight) const
+ClipperLib::IntPoint CSlicer::IntersectEdge(uint32_t nLower, uint32_t nUpper, double dHeight) const
 {
     const _Point3<double>* p0 = &m_pCurMesh->m_Vertexes[nLower];
     const _Point3<double>* p1 = &m_pCurMesh->m_Vertexes[nUpper];
     HV_ASSERT(p1->z > p0->z);
     const double t = p1->z > p0->z ? (dHeight - p0->z) / (p1->z - p0->z) : 0.0;
-    return IntPoint(MmToUnits(p0->x + (p1->x - p0->x) * t), MmToUnits(p0->y + (p1->y - p0->y) * t));
+    return ClipperLib::IntPoint(MmToUnits(p0->x + (p1->x - p0->x) * t),
+                                MmToUnits(p0->y + (p1->y - p0->y) * t));
 }
 
 int32_t CSlicer::CrossFacet(uint32_t nFacet, uint32_t& nLower, uint32_t& nUpper, double dHeight,
-                            Path& polyline)
+                            ClipperLib::Path& polyline)
 {
     CFacet& facet = m_pCurMesh->m_Facets[nFacet];
     HV_ASSERT(facet.m_nTempFlag != m_nLayerID);
@@ -142,7 +143,7 @@ void CSlicer::SliceMesh(CMesh* pMesh, double dHeight, std::vector<CContour>& pol
     // The next facet of a walk, or -1 when the walk ends there.
     auto enterable = [&](int32_t nNext)
     { return nNext >= 0 && nNext < nFacets && facets[nNext].m_nTempFlag != m_nLayerID; };
-    auto walk = [&](int32_t nFacet, uint32_t nLower, uint32_t nUpper, Path& points)
+    auto walk = [&](int32_t nFacet, uint32_t nLower, uint32_t nUpper, ClipperLib::Path& points)
     {
         for (;;)
         {
@@ -186,7 +187,7 @@ void CSlicer::SliceMesh(CMesh* pMesh, double dHeight, std::vector<CContour>& pol
         }
         // The facet crosses the plane: follow its loop both ways.
         polylines.emplace_back();
-        Path& polyline = polylines.back();
+        ClipperLib::Path& polyline = polylines.back();
         uint32_t nLower, nUpper;
         int32_t nStartNeighbor;
         if (z2 < dHeight)
@@ -205,7 +206,7 @@ void CSlicer::SliceMesh(CMesh* pMesh, double dHeight, std::vector<CContour>& pol
         walk(static_cast<int32_t>(f), nLower, nUpper, polyline);
         if (enterable(nStartNeighbor))
         {
-            Path backward;
+            ClipperLib::Path backward;
             walk(nStartNeighbor, nLower, nUpper, backward);
             polyline.insert(polyline.begin(), backward.rbegin(), backward.rend());
         }

@@ -49,7 +49,7 @@ public:
     // upper), moves the edge to the exit edge and returns the facet across
     // it (-1 at an open edge).
     int32_t CrossFacet(uint32_t nFacet, uint32_t& nLower, uint32_t& nUpper, double dHeight,
-                       Path& polyline);
+                       ClipperLib::Path& polyline);
 
     // --- Data, in record order -------------------------------------------------
     // Not owned.
@@ -68,5 +68,5 @@ public:
     double m_dMaxGap = 3.0;
 
 private:
-    IntPoint IntersectEdge(uint32_t nLower, uint32_t nUpper, double dHeight) const;
+    ClipperLib::IntPoint IntersectEdge(uint32_t nLower, uint32_t nUpper, double dHeight) const;
 };

@@ -249,7 +249,8 @@ void CScanPathBuilder::CheckAllAdded()
 
 // --- Nearest-first ordering -----------------------------------------------------------
 
-ScanPos CScanPathBuilder::FindNearest(const std::vector<CTopoNode>& list, const IntPoint& p)
+ScanPos CScanPathBuilder::FindNearest(const std::vector<CTopoNode>& list,
+                                      const ClipperLib::IntPoint& p)
 {
     ScanPos result;
     double dBest = kNoDistance;
@@ -346,7 +347,7 @@ double CScanPathBuilder::TurningAngle(const CContour& c, size_t i)
     return e1x * e2y - e1y * e2x < 0 ? -angle : angle;
 }
 
-IntPoint CScanPathBuilder::CandidatePoint(const ScanPos& pos) const
+ClipperLib::IntPoint CScanPathBuilder::CandidatePoint(const ScanPos& pos) const
 {
     if (pos.nContourIdx >= m_Layer.m_Contours.size())
         return m_CurPos;
@@ -365,7 +366,7 @@ void CScanPathBuilder::ScoreByDistance(ScanPos& pos)
 
 void CScanPathBuilder::ScoreStart(ScanPos& pos)
 {
-    const IntPoint p = CandidatePoint(pos);
+    const ClipperLib::IntPoint p = CandidatePoint(pos);
     double s = 0;
     if (m_nFlags & (kSeamNear | kSeamFar))
     {
@@ -399,7 +400,7 @@ void CScanPathBuilder::ScoreStart(ScanPos& pos)
         }
         else
         {
-            for (const IntPoint& ref : m_RefPoints)
+            for (const ClipperLib::IntPoint& ref : m_RefPoints)
             {
                 const auto dx = static_cast<double>(ref.X - p.X);
                 const auto dy = static_cast<double>(ref.Y - p.Y);
@@ -473,7 +474,8 @@ namespace
 constexpr int64_t kNeighbourSearch = 20;
 }  // namespace
 
-bool CScanPathBuilder::FindJointNeighbour(uint64_t nIdx, const IntPoint& p, ScanPos& joint)
+bool CScanPathBuilder::FindJointNeighbour(uint64_t nIdx, const ClipperLib::IntPoint& p,
+                                          ScanPos& joint)
 {
     const int64_t nMaxDist = kNeighbourSearch * m_nJointSearch;
     const CContour& c = m_Layer.m_Contours[nIdx];

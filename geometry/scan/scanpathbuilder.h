@@ -85,7 +85,7 @@ public:
     // The nearest non-empty contour of the list: the nearest vertex of a
     // closed contour, the nearer end of an open one; the earlier node wins
     // ties. nContourIdx is 2147483647 when there is none.
-    ScanPos FindNearest(const std::vector<CTopoNode>& list, const IntPoint& p);
+    ScanPos FindNearest(const std::vector<CTopoNode>& list, const ClipperLib::IntPoint& p);
     // The start scores, lower is better, written into pos.dScore.
     void ScoreStart(ScanPos& pos);
     void ScoreByDistance(ScanPos& pos);
@@ -115,8 +115,8 @@ public:
     void FlattenChildren(const CTopoNode& node, std::vector<CTopoNode>& out);
     // The nearest point on the segments of the list's contours closer than
     // nMaxDist units; false when there is none.
-    bool NearestOnSegments(const std::vector<CTopoNode>& list, const IntPoint& pt, ScanPos& out,
-                           int64_t nMaxDist);
+    bool NearestOnSegments(const std::vector<CTopoNode>& list, const ClipperLib::IntPoint& pt,
+                           ScanPos& out, int64_t nMaxDist);
     // The three joint kinds, building the head and tail from the neighbour
     // at the joint position: a hole swallowed whole, a closed loop without
     // CONTOUR_PROFILE, an open path.
@@ -138,14 +138,14 @@ public:
     // Base of the joint search radii (20 and 2 times it), units.
     int64_t m_nJointSearch = 500;
     // The last point of the last path added; set before a run.
-    IntPoint m_CurPos{0, 0};
+    ClipperLib::IntPoint m_CurPos{0, 0};
     // Where the profile part of the layer starts; X = kNoLayerStart: none.
-    IntPoint m_LayerStart{kNoLayerStart, kNoLayerStart};
+    ClipperLib::IntPoint m_LayerStart{kNoLayerStart, kNoLayerStart};
     // Seams of the layers ordered before, that seam rules 16 and 32 follow
     // or avoid.
-    std::vector<IntPoint> m_RefPoints;
+    std::vector<ClipperLib::IntPoint> m_RefPoints;
     // Output: the start point of every closed profile path, in print order.
-    std::vector<IntPoint> m_SeamPoints;
+    std::vector<ClipperLib::IntPoint> m_SeamPoints;
     // Scratch: the best start of the contour being added (at most one).
     std::vector<ScanPos> m_Candidates;
     int32_t m_nFlags = kSeamNear;
@@ -180,10 +180,10 @@ private:
     void LayerStartStep();
     // Scores every start of the contour and keeps the best in m_Candidates.
     void ChooseStart(uint64_t nIdx);
-    IntPoint CandidatePoint(const ScanPos& pos) const;
+    ClipperLib::IntPoint CandidatePoint(const ScanPos& pos) const;
     // The first point of a candidate list (the contour's own region
     // children or the flattened region) nearest to p, by index in a run.
-    bool FindJointNeighbour(uint64_t nIdx, const IntPoint& p, ScanPos& joint);
+    bool FindJointNeighbour(uint64_t nIdx, const ClipperLib::IntPoint& p, ScanPos& joint);
     // The joint search of a closed profile: the neighbour position, and the
     // new start of the path in start. False when no joint applies.
     bool FindJoint(uint64_t nIdx, ScanPos& start, ScanPos& joint);

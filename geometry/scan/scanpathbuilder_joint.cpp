@@ -32,19 +32,21 @@ constexpr int64_t kBackSearch = 2;
 
 // The side of X relative to the line from A through B: 1 left, -1 right,
 // 0 on it; exact in 128 bits.
-int SideOf(const IntPoint& a, const IntPoint& b, const IntPoint& x)
+int SideOf(const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b,
+           const ClipperLib::IntPoint& x)
 {
     const __int128 cross = static_cast<__int128>(b.X - a.X) * (x.Y - a.Y) -
                            static_cast<__int128>(b.Y - a.Y) * (x.X - a.X);
     return cross > 0 ? 1 : (cross < 0 ? -1 : 0);
 }
 
-bool StrictlySameSide(const IntPoint& a, const IntPoint& b, const IntPoint& x, const IntPoint& y)
+bool StrictlySameSide(const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b,
+                      const ClipperLib::IntPoint& x, const ClipperLib::IntPoint& y)
 {
     return SideOf(a, b, x) * SideOf(a, b, y) > 0;
 }
 
-void SetSinglePoint(CContour& piece, const IntPoint& p)
+void SetSinglePoint(CContour& piece, const ClipperLib::IntPoint& p)
 {
     piece.clear();
     piece.push_back(p);
@@ -80,8 +82,9 @@ std::vector<CTopoNode> CScanPathBuilder::JointCandidates(const CContour& c, uint
     return candidates;
 }
 
-bool CScanPathBuilder::NearestOnSegments(const std::vector<CTopoNode>& list, const IntPoint& pt,
-                                         ScanPos& out, int64_t nMaxDist)
+bool CScanPathBuilder::NearestOnSegments(const std::vector<CTopoNode>& list,
+                                         const ClipperLib::IntPoint& pt, ScanPos& out,
+                                         int64_t nMaxDist)
 {
     ScanPos p;
     // Both compared squared: exact where the roots could round together.
@@ -96,7 +99,7 @@ bool CScanPathBuilder::NearestOnSegments(const std::vector<CTopoNode>& list, con
         if (t.empty())
             continue;
         // A contour whose box lies beyond the best so far cannot be closer.
-        const _BoundBox2<IntPoint>& box = t.GetBoundBox();
+        const _BoundBox2<ClipperLib::IntPoint>& box = t.GetBoundBox();
         if (BoxTree::Beyond(BoxTree::Distance2({box.min.X, box.min.Y, box.max.X, box.max.Y}, pt),
                             minDis))
             continue;
@@ -128,12 +131,12 @@ bool CScanPathBuilder::FindJoint(uint64_t nIdx, ScanPos& start, ScanPos& joint)
         if (!c.IsClosed() || !c.IsProfile() || start.nPointIdx >= c.size())
             return false;
     }
-    const IntPoint p = m_Layer.m_Contours[nIdx][start.nPointIdx];
+    const ClipperLib::IntPoint p = m_Layer.m_Contours[nIdx][start.nPointIdx];
     if (!FindJointNeighbour(nIdx, p, joint))
         return false;
     // From the neighbour's vertex nearest along its segment, back onto c.
     const CContour& t = m_Layer.m_Contours[joint.nContourIdx];
-    const IntPoint q = t[joint.dPos > 0.5 ? joint.nPointIdx + 1 : joint.nPointIdx];
+    const ClipperLib::IntPoint q = t[joint.dPos > 0.5 ? joint.nPointIdx + 1 : joint.nPointIdx];
     const std::vector<CTopoNode> self{CTopoNode(nIdx, 0)};
     ScanPos nextP;
     if (!NearestOnSegments(self, q, nextP, kBackSearch * m_nJointSearch))
@@ -320,10 +323,10 @@ void CScanPathBuilder::ApplyConnectorRule(const CContour& path, CContour& head,
 {
     if (path.empty())
         return;
-    const IntPoint& h = head.back();
-    const IntPoint& s = path.front();
-    const IntPoint& e = path.back();
-    const IntPoint& t = tail.front();
+    const ClipperLib::IntPoint& h = head.back();
+    const ClipperLib::IntPoint& s = path.front();
+    const ClipperLib::IntPoint& e = path.back();
+    const ClipperLib::IntPoint& t = tail.front();
     // Touching and collinear connectors count as crossing.
     const bool bCross = !StrictlySameSide(s, h, e, t) && !StrictlySameSide(e, t, s, h);
     if (bCross != ((m_nFlags & kJointCross) != 0))
@@ -339,7 +342,7 @@ void CScanPathBuilder::MergePieces(CContour& path, CContour& head, CContour& tai
     path.m_nValues.resize(2);
     if (head.empty() && !tail.empty())
     {
-        const IntPoint first = tail.front();
+        const ClipperLib::IntPoint first = tail.front();
         head.assign(tail.rbegin(), tail.rend());
         SetSinglePoint(tail, first);
     }

@@ -23,7 +23,7 @@ struct Vec2
     __int128 Len2() const { return static_cast<__int128>(x) * x + static_cast<__int128>(y) * y; }
 };
 
-Vec2 operator-(const IntPoint& a, const IntPoint& b)
+Vec2 operator-(const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b)
 {
     return {a.X - b.X, a.Y - b.Y};
 }
@@ -36,8 +36,8 @@ __int128 Dot(const Vec2& a, const Vec2& b)
 // The box of the points as they are now (a cached box may be unset).
 BoxTree::Box BoxOfPoints(const CContour& c)
 {
-    _BoundBox2<IntPoint> box;
-    for (const IntPoint& p : c)
+    _BoundBox2<ClipperLib::IntPoint> box;
+    for (const ClipperLib::IntPoint& p : c)
         box.AddPoint(p);
     return {box.min.X, box.min.Y, box.max.X, box.max.Y};
 }
@@ -53,7 +53,8 @@ bool Replaces(double d, size_t nPos, double dBest, size_t nBestPos)
 
 // --- Distance rules ---------------------------------------------------------
 
-double NearestPointDistance(CContour& c, const IntPoint& p, double dRadius, size_t& nIdx)
+double NearestPointDistance(CContour& c, const ClipperLib::IntPoint& p, double dRadius,
+                            size_t& nIdx)
 {
     if (c.empty())
         return kNoDistance;
@@ -80,13 +81,14 @@ ScanPos NearestPointPos(const CContour& c, uint64_t nContourIdx, size_t k)
     return pos;
 }
 
-double NearestSegmentDistance2(const CContour& c, const IntPoint& p, size_t& nSeg, double& dFrac)
+double NearestSegmentDistance2(const CContour& c, const ClipperLib::IntPoint& p, size_t& nSeg,
+                               double& dFrac)
 {
     double dBest = std::numeric_limits<double>::infinity();
     for (size_t k = 0; k + 1 < c.size(); ++k)
     {
-        const IntPoint& p0 = c[k];
-        const IntPoint& p1 = c[k + 1];
+        const ClipperLib::IntPoint& p0 = c[k];
+        const ClipperLib::IntPoint& p1 = c[k + 1];
         const Vec2 w = p - p0;
         const Vec2 v = p1 - p0;
         const __int128 dot = Dot(w, v);
@@ -146,7 +148,7 @@ NearestContourIndex::NearestContourIndex(std::vector<CContour>& contours,
     }
 }
 
-bool NearestContourIndex::FindNearest(const IntPoint& p, size_t& nPos, ScanPos& pos)
+bool NearestContourIndex::FindNearest(const ClipperLib::IntPoint& p, size_t& nPos, ScanPos& pos)
 {
     double dBest = kNoDistance;
     double dBound = dBest * dBest;
@@ -225,8 +227,8 @@ void JointSearchIndex::Rebuild(const std::vector<CContour>& contours)
     }
 }
 
-bool JointSearchIndex::Nearest(std::vector<CContour>& contours, const IntPoint& p, int64_t nMaxDist,
-                               uint64_t nExcludeIdx, ScanPos& result)
+bool JointSearchIndex::Nearest(std::vector<CContour>& contours, const ClipperLib::IntPoint& p,
+                               int64_t nMaxDist, uint64_t nExcludeIdx, ScanPos& result)
 {
     const auto dMax = static_cast<double>(nMaxDist);
     double dBest = dMax * dMax;
@@ -273,17 +275,17 @@ bool JointSearchIndex::Nearest(std::vector<CContour>& contours, const IntPoint& 
 
 // --- RefPointIndex ------------------------------------------------------------
 
-void RefPointIndex::Build(const std::vector<IntPoint>& points)
+void RefPointIndex::Build(const std::vector<ClipperLib::IntPoint>& points)
 {
     m_points = points;
     std::vector<BoxTree::Box> boxes;
     boxes.reserve(points.size());
-    for (const IntPoint& p : points)
+    for (const ClipperLib::IntPoint& p : points)
         boxes.push_back({p.X, p.Y, p.X, p.Y});
     m_tree.Build(boxes);
 }
 
-double RefPointIndex::MinDistance2(const IntPoint& p, double dCap) const
+double RefPointIndex::MinDistance2(const ClipperLib::IntPoint& p, double dCap) const
 {
     double dBest = dCap;
     m_tree.Search(p, dBest,

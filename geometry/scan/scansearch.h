@@ -25,7 +25,8 @@
 // contour strictly within dRadius, or the nearer end of an open one (ties
 // to the last point, with no radius). The distance, or 2147483647.0; the
 // vertex in nIdx.
-double NearestPointDistance(CContour& c, const IntPoint& p, double dRadius, size_t& nIdx);
+double NearestPointDistance(CContour& c, const ClipperLib::IntPoint& p, double dRadius,
+                            size_t& nIdx);
 // The start position the nearest-contour search reports for vertex k: the
 // last point of a contour is stored as the end of the last segment.
 ScanPos NearestPointPos(const CContour& c, uint64_t nContourIdx, size_t k);
@@ -33,7 +34,8 @@ ScanPos NearestPointPos(const CContour& c, uint64_t nContourIdx, size_t k);
 // Squared distance to the nearest point on the contour's segments; the
 // first segment wins ties. The segment in nSeg and the fraction along it in
 // dFrac. Infinity for a contour without segments.
-double NearestSegmentDistance2(const CContour& c, const IntPoint& p, size_t& nSeg, double& dFrac);
+double NearestSegmentDistance2(const CContour& c, const ClipperLib::IntPoint& p, size_t& nSeg,
+                               double& dFrac);
 
 // Visits the joint candidates below a region node in the order of
 // CScanPathBuilder::FlattenChildren: every child, followed by the
@@ -56,7 +58,7 @@ public:
     // The position of the nearest non-empty contour of the list and the
     // start CScanPathBuilder::FindNearest reports for it; false when none
     // is left within 2147483647 units.
-    bool FindNearest(const IntPoint& p, size_t& nPos, ScanPos& pos);
+    bool FindNearest(const ClipperLib::IntPoint& p, size_t& nPos, ScanPos& pos);
     void Remove(size_t nPos) { m_tree.Remove(static_cast<uint32_t>(nPos)); }
 
 private:
@@ -80,7 +82,7 @@ public:
     void Sync(const CTopoNode& region, const std::vector<CContour>& contours);
     // As NearestOnSegments over the flattened children without the first
     // one that names nExcludeIdx.
-    bool Nearest(std::vector<CContour>& contours, const IntPoint& p, int64_t nMaxDist,
+    bool Nearest(std::vector<CContour>& contours, const ClipperLib::IntPoint& p, int64_t nMaxDist,
                  uint64_t nExcludeIdx, ScanPos& result);
 
 private:
@@ -100,12 +102,12 @@ private:
 class RefPointIndex
 {
 public:
-    void Build(const std::vector<IntPoint>& points);
+    void Build(const std::vector<ClipperLib::IntPoint>& points);
     // The smallest squared distance from p to a point, at most dCap.
-    double MinDistance2(const IntPoint& p, double dCap) const;
+    double MinDistance2(const ClipperLib::IntPoint& p, double dCap) const;
 
 private:
-    std::vector<IntPoint> m_points;
+    std::vector<ClipperLib::IntPoint> m_points;
     BoxTree m_tree;
 };
 

@@ -9,7 +9,7 @@
 
 namespace
 {
-const Path& PointsOf(const CContour& c)
+const ClipperLib::Path& PointsOf(const CContour& c)
 {
     return c;
 }
@@ -19,7 +19,7 @@ TEST(ContourCut, NearestVertexWithinTheRadius)
 {
     struct Case
     {
-        IntPoint p;
+        ClipperLib::IntPoint p;
         double dRadius;
         double dExpected;
         size_t nExpected;
@@ -51,7 +51,7 @@ TEST(ContourCut, StartAtSnapsOrInserts)
     {
         size_t nIdx;
         double dPos;
-        Path expected;
+        ClipperLib::Path expected;
     };
     const Case cases[] = {
         // 5 units from vertex 0: starts there (unchanged).
@@ -97,8 +97,8 @@ TEST(ContourCut, CutLength)
     {
         int64_t nLen;
         bool bFromStart;
-        Path piece;
-        Path rest;
+        ClipperLib::Path piece;
+        ClipperLib::Path rest;
         const char* szReport;
     };
     const Case cases[] = {
@@ -143,8 +143,8 @@ TEST(ContourCut, SplitAt)
     {
         size_t nIdx;
         double dPos;
-        Path before;
-        Path after;
+        ClipperLib::Path before;
+        ClipperLib::Path after;
     };
     const Case cases[] = {
         {0, 0.5, {{0, 0}, {500, 0}}, {{500, 0}, {1000, 0}, {2000, 0}}},
@@ -182,8 +182,9 @@ TEST(ContourCut, SplitAt)
     AssertRecorder reports;
     CContour square = Square(0, 0, 1000);
     EXPECT_TRUE(square.SplitAt(1, 0.5, 10.0).empty());
-    EXPECT_EQ(PointsOf(square),
-              (Path{{1000, 500}, {1000, 1000}, {0, 1000}, {0, 0}, {1000, 0}, {1000, 500}}));
+    EXPECT_EQ(
+        PointsOf(square),
+        (ClipperLib::Path{{1000, 500}, {1000, 1000}, {0, 1000}, {0, 0}, {1000, 0}, {1000, 500}}));
     CContour shortLine = line;
     EXPECT_TRUE(shortLine.SplitAt(2, 0.5, 10.0).empty());
     EXPECT_EQ(reports.Count("nIdx<(size()-1)"), 1);

@@ -15,7 +15,7 @@ CContour SquareWithSidePoint(int64_t y)
     return Polyline({{0, 0}, {5000, y}, {10000, 0}, {10000, 10000}, {0, 10000}, {0, 0}});
 }
 
-bool Holds(const CContour& c, const IntPoint& p)
+bool Holds(const CContour& c, const ClipperLib::IntPoint& p)
 {
     return std::find(c.begin(), c.end(), p) != c.end();
 }
@@ -35,7 +35,8 @@ TEST(Optimize, RemovesPointsWithinTheTolerance)
     {
         CContour contour = SquareWithSidePoint(c.y);
         contour.Optimize(c.dTolerance);
-        EXPECT_EQ(Holds(contour, IntPoint(5000, c.y)), c.bKept) << c.y << " " << c.dTolerance;
+        EXPECT_EQ(Holds(contour, ClipperLib::IntPoint(5000, c.y)), c.bKept)
+            << c.y << " " << c.dTolerance;
         EXPECT_TRUE(contour.IsClosed());
         EXPECT_EQ(contour.size(), c.bKept ? 6u : 5u);
     }
@@ -50,7 +51,8 @@ TEST(Optimize, RemovesPointsWithinTheTolerance)
                                {0, 10000},
                                {0, 0}});
     sides.Optimize(0);
-    EXPECT_EQ(static_cast<const Path&>(sides), static_cast<const Path&>(Square(0, 0, 10000)));
+    EXPECT_EQ(static_cast<const ClipperLib::Path&>(sides),
+              static_cast<const ClipperLib::Path&>(Square(0, 0, 10000)));
 }
 
 TEST(Optimize, CollapsedContoursBecomeEmpty)
@@ -60,7 +62,7 @@ TEST(Optimize, CollapsedContoursBecomeEmpty)
         CContour contour;
         size_t nSize;
     };
-    const IntPoint a(0, 0), b(1000, 0);
+    const ClipperLib::IntPoint a(0, 0), b(1000, 0);
     Case cases[] = {
         {Polyline({a, b, a}), 0},          // closed 3 points
         {Polyline({a, b, {0, 1000}}), 3},  // open 3 points stay
@@ -96,14 +98,14 @@ TEST(Simplify, KeepsPointsWithinAnAsymmetricBand)
     {
         CContour contour = SquareWithSidePoint(c.y);
         contour.Simplify(c.err);
-        EXPECT_EQ(Holds(contour, IntPoint(5000, c.y)), c.bKept) << c.y;
+        EXPECT_EQ(Holds(contour, ClipperLib::IntPoint(5000, c.y)), c.bKept) << c.y;
         EXPECT_TRUE(contour.IsClosed());
     }
 }
 
 TEST(Simplify, DegenerateInput)
 {
-    const IntPoint a(100, 100);
+    const ClipperLib::IntPoint a(100, 100);
     CContour two = Polyline({a, {200, 200}});
     two.Simplify({0.01, 0.5, 0});
     EXPECT_EQ(two.size(), 2u);
@@ -117,7 +119,7 @@ TEST(Simplify, DegenerateInput)
     CContour c = SquareWithSidePoint(-5);
     c.Simplify({0.5, 0.01, 0});
     EXPECT_EQ(recorder.Count("err[1] >= err[0]"), 1);
-    EXPECT_FALSE(Holds(c, IntPoint(5000, -5)));
+    EXPECT_FALSE(Holds(c, ClipperLib::IntPoint(5000, -5)));
 }
 
 TEST(Smooth, DropsTurnsUntilTheirAreaIsReached)
@@ -128,7 +130,7 @@ TEST(Smooth, DropsTurnsUntilTheirAreaIsReached)
     struct Case
     {
         double a, b;
-        Path expected;
+        ClipperLib::Path expected;
     };
     const Case cases[] = {
         {1000, 1.0, {{0, 0}, {1000, 0}, {1000, -1000}, {2000, -1000}}},
@@ -140,7 +142,7 @@ TEST(Smooth, DropsTurnsUntilTheirAreaIsReached)
     {
         CContour contour = step;
         contour.Smooth(c.a, c.b);
-        EXPECT_EQ(static_cast<const Path&>(contour), c.expected) << c.a << " " << c.b;
+        EXPECT_EQ(static_cast<const ClipperLib::Path&>(contour), c.expected) << c.a << " " << c.b;
     }
     CContour shortOne = Polyline({{0, 0}, {1000, 0}, {1000, 1000}});
     shortOne.Smooth(1e9, 1);

@@ -55,10 +55,10 @@ TEST(Contour, CachesAreKeptUntilForced)
     // A cached area of 0 counts as not computed, so it follows the points.
     CContour c = Polyline({{0, 0}, {1000, 0}, {2000, 0}, {0, 0}});
     EXPECT_EQ(c.GetArea_Double(false), 0.0);
-    c[2] = IntPoint(1000, 1000);
+    c[2] = ClipperLib::IntPoint(1000, 1000);
     EXPECT_DOUBLE_EQ(c.GetArea_Double(false), 0.5);
     // A non-zero cache survives a change of the points without UpdateInfo.
-    c[2] = IntPoint(1000, 2000);
+    c[2] = ClipperLib::IntPoint(1000, 2000);
     EXPECT_DOUBLE_EQ(c.GetArea_Double(false), 0.5);
     EXPECT_DOUBLE_EQ(c.GetArea_Double(true), 1.0);
 }
@@ -112,11 +112,11 @@ TEST(Units, ConversionRules)
     // An offset point computed in double is truncated: the line's parallel
     // at 100 units lies at (70.71, -70.71) from its start.
     const CContour line = Polyline({{0, 0}, {1000, 1000}});
-    Path out;
+    ClipperLib::Path out;
     line.SimpleOffset(100, 20 * M_PI / 180, out);
     ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[0], IntPoint(70, -70));
-    EXPECT_EQ(out[1], IntPoint(1070, 929));
+    EXPECT_EQ(out[0], ClipperLib::IntPoint(70, -70));
+    EXPECT_EQ(out[1], ClipperLib::IntPoint(1070, 929));
 }
 
 TEST(PointInContour, VertexOnTheScanLine)
@@ -124,7 +124,7 @@ TEST(PointInContour, VertexOnTheScanLine)
     struct Case
     {
         CContour contour;
-        IntPoint p;
+        ClipperLib::IntPoint p;
         bool bInside;
     };
     const CContour house =
@@ -149,8 +149,8 @@ TEST(PointInContour, VertexOnTheScanLine)
         EXPECT_EQ(recorder.Total(), 0);
     }
     CContour open = Polyline({{0, 0}, {10000, 0}, {10000, 10000}, {0, 10000}});
-    EXPECT_FALSE(open.IsPointInside(IntPoint(5000, 5000)));
+    EXPECT_FALSE(open.IsPointInside(ClipperLib::IntPoint(5000, 5000)));
     CContour two = Polyline({{0, 0}, {0, 0}});
-    EXPECT_FALSE(two.IsPointInside(IntPoint(0, 0)));
+    EXPECT_FALSE(two.IsPointInside(ClipperLib::IntPoint(0, 0)));
 }
 }  // namespace

@@ -83,9 +83,9 @@ CLayer HatchAll(CHatch& hatch, const CLayer& layer, double dSpace,
     return result;
 }
 
-Path Points(std::initializer_list<IntPoint> points)
+ClipperLib::Path Points(std::initializer_list<ClipperLib::IntPoint> points)
 {
-    return Path(points);
+    return ClipperLib::Path(points);
 }
 
 // A block with a notch in its bottom edge that reaches above line 0.
@@ -104,10 +104,10 @@ CContour NotchedBlock()
 
 // Points as comparable pairs, for sets of paths.
 using PointList = std::vector<std::pair<int64_t, int64_t>>;
-PointList ListOf(const Path& path)
+PointList ListOf(const ClipperLib::Path& path)
 {
     PointList list;
-    for (const IntPoint& p : path)
+    for (const ClipperLib::IntPoint& p : path)
         list.emplace_back(p.X, p.Y);
     return list;
 }
@@ -137,7 +137,8 @@ TEST(Hatch, SquareLinesAndCrossings)
         for (int64_t key : line.second)
         {
             EXPECT_EQ(HL_GetContourIdx(key), 0u);
-            EXPECT_EQ(hatch.m_Loops[0][HL_GetPointIdx(key)], IntPoint(HL_GetX(key), line.first));
+            EXPECT_EQ(hatch.m_Loops[0][HL_GetPointIdx(key)],
+                      ClipperLib::IntPoint(HL_GetX(key), line.first));
         }
     }
 
@@ -146,7 +147,7 @@ TEST(Hatch, SquareLinesAndCrossings)
     ASSERT_EQ(result.m_Contours.size(), 1u);
     // One boustrophedon up the square; the walk past the top line keeps
     // the first boundary point it met.
-    Path expected{{10000, 0}, {0, 0}};
+    ClipperLib::Path expected{{10000, 0}, {0, 0}};
     for (int64_t y = 1000; y < 10000; y += 1000)
     {
         const bool bRight = (y / 1000) % 2 == 1;
@@ -154,7 +155,7 @@ TEST(Hatch, SquareLinesAndCrossings)
         expected.emplace_back(bRight ? 10000 : 0, y);
     }
     expected.emplace_back(10000, 10000);
-    EXPECT_EQ(static_cast<const Path&>(result.m_Contours[0]), expected);
+    EXPECT_EQ(static_cast<const ClipperLib::Path&>(result.m_Contours[0]), expected);
     EXPECT_EQ(reports.Total(), 0);
 }
 
@@ -251,9 +252,10 @@ TEST(Hatch, PocketLeadsBackToTheSameLine)
     std::multiset<Segment> segments;
     CLayer result = HatchAll(hatch, layer, 1.0, &segments);
     ASSERT_EQ(result.m_Contours.size(), 1u);
-    const Path expected{{5000, 0}, {3000, 0},    {3000, 500},  {2000, 500}, {2000, 0}, {0, 0},
-                        {0, 1000}, {5000, 1000}, {5000, 2000}, {0, 2000},   {0, 3000}};
-    EXPECT_EQ(static_cast<const Path&>(result.m_Contours[0]), expected);
+    const ClipperLib::Path expected{{5000, 0},    {3000, 0}, {3000, 500}, {2000, 500},
+                                    {2000, 0},    {0, 0},    {0, 1000},   {5000, 1000},
+                                    {5000, 2000}, {0, 2000}, {0, 3000}};
+    EXPECT_EQ(static_cast<const ClipperLib::Path&>(result.m_Contours[0]), expected);
     ExpectEachSegmentOnce(segments, result);
     EXPECT_EQ(reports.Total(), 0);
 }
@@ -307,9 +309,9 @@ TEST(Hatch, AddHatchPathsPeriods)
     struct Case
     {
         int n;
-        Path expected;
+        ClipperLib::Path expected;
     };
-    Path boustrophedon;
+    ClipperLib::Path boustrophedon;
     for (int64_t y = 0; y < 10000; y += 1000)
     {
         const bool bRight = (y / 1000) % 2 == 0;
@@ -318,9 +320,10 @@ TEST(Hatch, AddHatchPathsPeriods)
     }
     // Only even line numbers are drawn; odd lines are touched at the
     // position and keep the direction.
-    const Path evenLines{{0, 0},    {10000, 0}, {10000, 1000}, {10000, 2000}, {0, 2000},
-                         {0, 3000}, {0, 4000},  {10000, 4000}, {10000, 5000}, {10000, 6000},
-                         {0, 6000}, {0, 7000},  {0, 8000},     {10000, 8000}, {10000, 9000}};
+    const ClipperLib::Path evenLines{{0, 0},        {10000, 0},    {10000, 1000}, {10000, 2000},
+                                     {0, 2000},     {0, 3000},     {0, 4000},     {10000, 4000},
+                                     {10000, 5000}, {10000, 6000}, {0, 6000},     {0, 7000},
+                                     {0, 8000},     {10000, 8000}, {10000, 9000}};
     // A negative period works by the modulo like its positive.
     const Case cases[] = {{1, boustrophedon}, {2, evenLines}, {-2, evenLines}};
     for (const Case& c : cases)
@@ -332,7 +335,7 @@ TEST(Hatch, AddHatchPathsPeriods)
         result.AddHatchPaths(lines, 1.0, 5.0, c.n);
         ASSERT_EQ(result.m_Contours.size(), 1u) << c.n;
         EXPECT_TRUE(result.m_Contours[0].m_nContourFlag & CONTOUR_HATCH);
-        EXPECT_EQ(static_cast<const Path&>(result.m_Contours[0]), c.expected) << c.n;
+        EXPECT_EQ(static_cast<const ClipperLib::Path&>(result.m_Contours[0]), c.expected) << c.n;
         for (const HatchLine& line : lines)
             EXPECT_TRUE(line.second.empty());
         EXPECT_EQ(reports.Total(), 0);
@@ -347,7 +350,7 @@ TEST(Hatch, AddHatchPathsLinkLimitAndPeriodZero)
     {
         double dMaxLink;
         int n;
-        std::vector<Path> expected;
+        std::vector<ClipperLib::Path> expected;
         int nPeriodReports;
     };
     const Case cases[] = {
@@ -366,7 +369,7 @@ TEST(Hatch, AddHatchPathsLinkLimitAndPeriodZero)
         result.AddHatchPaths(lines, 1.0, c.dMaxLink, c.n);
         ASSERT_EQ(result.m_Contours.size(), c.expected.size()) << c.dMaxLink;
         for (size_t i = 0; i < c.expected.size(); ++i)
-            EXPECT_EQ(static_cast<const Path&>(result.m_Contours[i]), c.expected[i]);
+            EXPECT_EQ(static_cast<const ClipperLib::Path&>(result.m_Contours[i]), c.expected[i]);
         EXPECT_EQ(reports.Count("n != 0"), c.nPeriodReports);
     }
 }
@@ -433,15 +436,16 @@ TEST(Hatch, HugeSpacingLeavesTheLineThroughZero)
         CLayer paths;
         hatch.ToContours(paths);
         ASSERT_EQ(paths.m_Contours.size(), 1u) << dSpace;
-        EXPECT_EQ(static_cast<const Path&>(paths.m_Contours[0]),
-                  static_cast<const Path&>(referencePaths.m_Contours[0]))
+        EXPECT_EQ(static_cast<const ClipperLib::Path&>(paths.m_Contours[0]),
+                  static_cast<const ClipperLib::Path&>(referencePaths.m_Contours[0]))
             << dSpace;
         CHatchLines lines;
         lines.Build(layer, dSpace, kMinLen);
         CLayer linked;
         linked.AddHatchPaths(lines, dSpace, 5 * dSpace, 1);
         ASSERT_EQ(linked.m_Contours.size(), 1u) << dSpace;
-        EXPECT_EQ(static_cast<const Path&>(linked.m_Contours[0]), (Path{{-5000, 0}, {5000, 0}}))
+        EXPECT_EQ(static_cast<const ClipperLib::Path&>(linked.m_Contours[0]),
+                  (ClipperLib::Path{{-5000, 0}, {5000, 0}}))
             << dSpace;
         EXPECT_EQ(reports.Total(), 0) << dSpace;
     }
@@ -457,7 +461,7 @@ TEST(Hatch, BeyondThePackedLimits)
     std::vector<CContour> far = near;
     for (CContour& c : far)
     {
-        for (IntPoint& p : c)
+        for (ClipperLib::IntPoint& p : c)
             p.X += kShift;
     }
     AssertRecorder reports;
@@ -469,10 +473,10 @@ TEST(Hatch, BeyondThePackedLimits)
     ASSERT_EQ(farResult.m_Contours.size(), nearResult.m_Contours.size());
     for (size_t i = 0; i < farResult.m_Contours.size(); ++i)
     {
-        Path moved = farResult.m_Contours[i];
-        for (IntPoint& p : moved)
+        ClipperLib::Path moved = farResult.m_Contours[i];
+        for (ClipperLib::IntPoint& p : moved)
             p.X -= kShift;
-        EXPECT_EQ(moved, static_cast<const Path&>(nearResult.m_Contours[i])) << i;
+        EXPECT_EQ(moved, static_cast<const ClipperLib::Path&>(nearResult.m_Contours[i])) << i;
     }
 
     // More closed contours than the contour field holds: a lattice of

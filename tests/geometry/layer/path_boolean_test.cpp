@@ -8,12 +8,6 @@
 
 namespace
 {
-constexpr int kIntersection = 0;
-constexpr int kUnion = 1;
-constexpr int kDifference = 2;
-constexpr int kXor = 3;
-constexpr int kPositive = 2;
-
 std::vector<double> SortedAreas(CLayer& layer)
 {
     std::vector<double> areas;
@@ -44,16 +38,16 @@ TEST(LayerBoolean, ShortcutsForEmptyOperands)
         Outcome outcome;
     };
     const Case cases[] = {
-        {kUnion, true, kCopyOfB},           {kUnion, false, kCopyOfA},
-        {kDifference, true, kNoContours},   {kDifference, false, kCopyOfA},
-        {kIntersection, true, kNoContours}, {kIntersection, false, kNoContours},
+        {kBooleanUnion, true, kCopyOfB},           {kBooleanUnion, false, kCopyOfA},
+        {kBooleanDifference, true, kNoContours},   {kBooleanDifference, false, kCopyOfA},
+        {kBooleanIntersection, true, kNoContours}, {kBooleanIntersection, false, kNoContours},
     };
     for (const Case& c : cases)
     {
         const CLayer& a = c.bEmptyA ? emptyA : square;
         const CLayer& b = c.bEmptyA ? square : CLayer();
         CLayer result = LayerOf({Square(5, 5, 10), Square(6, 6, 10)}, 9.0);
-        EXPECT_EQ(CLayer::Boolean(result, a, b, c.nType, kPositive), 1);
+        EXPECT_EQ(CLayer::Boolean(result, a, b, c.nType, kFillPositive), 1);
         EXPECT_EQ(result.m_dHeight, a.m_dHeight) << c.nType;
         if (c.outcome == kNoContours)
         {
@@ -68,7 +62,7 @@ TEST(LayerBoolean, ShortcutsForEmptyOperands)
     }
     // Exclusive or has no shortcut: the result comes from the library.
     CLayer result;
-    CLayer::Boolean(result, square, CLayer(), kXor, kPositive);
+    CLayer::Boolean(result, square, CLayer(), kBooleanXor, kFillPositive);
     ASSERT_EQ(result.m_Contours.size(), 1u);
     EXPECT_EQ(result.m_Contours[0].m_nContourFlag, 0);
     EXPECT_DOUBLE_EQ(SortedAreas(result)[0], 1.0);
@@ -79,7 +73,7 @@ TEST(LayerBoolean, UnionAndDifferenceThroughTheLibrary)
     const CLayer a = LayerOf({Square(0, 0, 10000)}, 0.4);
     const CLayer b = LayerOf({Square(5000, 5000, 10000)});
     CLayer united;
-    CLayer::Boolean(united, a, b, kUnion, kPositive);
+    CLayer::Boolean(united, a, b, kBooleanUnion, kFillPositive);
     ASSERT_EQ(united.m_Contours.size(), 1u);
     EXPECT_TRUE(united.m_Contours[0].IsClosed());
     EXPECT_EQ(SortedAreas(united), std::vector<double>{175.0});
@@ -87,7 +81,8 @@ TEST(LayerBoolean, UnionAndDifferenceThroughTheLibrary)
     EXPECT_EQ(united.m_dHeight, 0.4);
 
     CLayer holed;
-    CLayer::Boolean(holed, a, LayerOf({Square(3000, 3000, 4000)}), kDifference, kPositive);
+    CLayer::Boolean(holed, a, LayerOf({Square(3000, 3000, 4000)}), kBooleanDifference,
+                    kFillPositive);
     EXPECT_EQ(SortedAreas(holed), (std::vector<double>{-16.0, 100.0}));
 }
 
@@ -96,23 +91,23 @@ TEST(LayerBoolean, OpenSubjectLineClippedByASquare)
     const CLayer line = LayerOf({Polyline({{-5000, 5000}, {15000, 5000}})});
     const CLayer square = LayerOf({Square(0, 0, 10000)});
     CLayer inside;
-    CLayer::Boolean(inside, line, square, kIntersection, kPositive);
+    CLayer::Boolean(inside, line, square, kBooleanIntersection, kFillPositive);
     ASSERT_EQ(inside.m_Contours.size(), 1u);
-    Path piece = inside.m_Contours[0];
+    ClipperLib::Path piece = inside.m_Contours[0];
     if (piece.front().X > piece.back().X)
         std::reverse(piece.begin(), piece.end());
-    EXPECT_EQ(piece, (Path{{0, 5000}, {10000, 5000}}));  // no repeated first point
+    EXPECT_EQ(piece, (ClipperLib::Path{{0, 5000}, {10000, 5000}}));  // no repeated first point
 }
 
 TEST(LayerBoolean, ResultMayBeAnOperand)
 {
     CLayer a = LayerOf({Square(0, 0, 10000)}, 0.2);
     CLayer b = LayerOf({Square(5000, 0, 10000)}, 0.6);
-    CLayer::Boolean(a, a, b, kUnion, kPositive);
+    CLayer::Boolean(a, a, b, kBooleanUnion, kFillPositive);
     EXPECT_EQ(SortedAreas(a), std::vector<double>{150.0});
 
     CLayer c = LayerOf({Square(0, 0, 10000)}, 0.2);
-    CLayer::Boolean(b, c, b, kDifference, kPositive);
+    CLayer::Boolean(b, c, b, kBooleanDifference, kFillPositive);
     EXPECT_EQ(SortedAreas(b), std::vector<double>{50.0});
     EXPECT_EQ(b.m_dHeight, 0.2);
 
@@ -120,9 +115,29 @@ TEST(LayerBoolean, ResultMayBeAnOperand)
     // at the first operand's height.
     CLayer empty;
     empty.m_dHeight = 0.8;
-    CLayer::Boolean(b, empty, b, kUnion, kPositive);
+    CLayer::Boolean(b, empty, b, kBooleanUnion, kFillPositive);
     EXPECT_EQ(b.m_dHeight, 0.8);
     EXPECT_EQ(b.m_Contours.size(), 1u);
+}
+
+TEST(LayerBoolean, LibraryExceptionIsReportedAndLeavesThePathOut)
+{
+    // Far beyond the library's coordinate range: adding the path throws.
+    constexpr int64_t kFar = int64_t(1) << 62;
+    const CContour far = Polyline({{0, 0}, {kFar, 0}, {kFar, kFar}, {0, 0}});
+    for (int nKind : {kBooleanIntersection, kBooleanUnion})
+    {
+        AssertRecorder recorder;
+        CLayer result;
+        EXPECT_EQ(CLayer::Boolean(result, LayerOf({far}), LayerOf({Square(0, 0, 10000)}), nKind,
+                                  kFillPositive),
+                  1);
+        EXPECT_EQ(recorder.Count("clipping library: Coordinate outside allowed range"), 1);
+        EXPECT_EQ(recorder.Total(), 1);
+        // Only the square went in: nothing to intersect, the square united.
+        EXPECT_EQ(SortedAreas(result),
+                  nKind == kBooleanUnion ? std::vector<double>{100.0} : std::vector<double>{});
+    }
 }
 
 CLayers Stack(size_t n, const std::vector<size_t>& withSquare)
@@ -144,7 +159,8 @@ TEST(LayerStacks, AccumulateLayersWithAShift)
     CLayers grown;
     model.Offset(&grown, -1.0, true, 0);  // stands in for a grown model
     CLayers overhang;
-    EXPECT_EQ(overhang.AccumulateLayers(model, grown, kDifference, kPositive, 1, 0, true), 1);
+    EXPECT_EQ(
+        overhang.AccumulateLayers(model, grown, kBooleanDifference, kFillPositive, 1, 0, true), 1);
     ASSERT_EQ(overhang.size(), 3u);
     EXPECT_EQ(SortedAreas(overhang[0]), (std::vector<double>{-64.0, 100.0}));
     EXPECT_EQ(overhang[1].m_Contours.size(), 2u);
@@ -156,7 +172,7 @@ TEST(LayerStacks, AccumulateLayersWithAShift)
     // The result as an operand: from the top, each layer unites with the
     // finished layer above it.
     CLayers carried = Stack(4, {3});
-    carried.AccumulateLayers(carried, carried, kUnion, kPositive, 0, 1, false);
+    carried.AccumulateLayers(carried, carried, kBooleanUnion, kFillPositive, 0, 1, false);
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ(carried[i].m_Contours.size(), 1u) << i;
 }
@@ -167,8 +183,8 @@ TEST(LayerStacks, PropagateRegionsFromTheTop)
     const CLayers grownModel = Stack(4, {});
     CLayers support;
     const CLayers* stacks[] = {&support, &grownModel};
-    const int types[] = {kUnion, kDifference};
-    const int fills[] = {kPositive, kPositive};
+    const int types[] = {kBooleanUnion, kBooleanDifference};
+    const int fills[] = {kFillPositive, kFillPositive};
     const int shifts[] = {1, 0};
     CLayers source = overhang;
     EXPECT_EQ(source.PropagateRegions(support, 2, stacks, types, fills, shifts, false), 1);

@@ -9,7 +9,7 @@
 
 namespace
 {
-double Distance(const IntPoint& a, const IntPoint& b)
+double Distance(const ClipperLib::IntPoint& a, const ClipperLib::IntPoint& b)
 {
     return std::hypot(static_cast<double>(a.X - b.X), static_cast<double>(a.Y - b.Y));
 }
@@ -41,8 +41,8 @@ TEST(LayerOffset, GrowsASquareWithRoundCorners)
     // Each corner: the previous-normal point and four arc steps of 22.5
     // degrees, all 1 mm from the corner.
     EXPECT_EQ(c.size(), 21u);
-    const IntPoint corners[] = {{0, 0}, {10000, 0}, {10000, 10000}, {0, 10000}};
-    for (const IntPoint& corner : corners)
+    const ClipperLib::IntPoint corners[] = {{0, 0}, {10000, 0}, {10000, 10000}, {0, 10000}};
+    for (const ClipperLib::IntPoint& corner : corners)
     {
         int nNear = 0;
         for (size_t i = 0; i + 1 < c.size(); ++i)
@@ -72,7 +72,7 @@ TEST(LayerOffset, ShrinksASquareWithSharpCorners)
     ASSERT_EQ(shrunk.m_Contours.size(), 1u);
     CContour& c = shrunk.m_Contours[0];
     ASSERT_EQ(c.size(), 5u);
-    for (const IntPoint& p : c)
+    for (const ClipperLib::IntPoint& p : c)
         EXPECT_TRUE((p.X == 1000 || p.X == 9000) && (p.Y == 1000 || p.Y == 9000));
     c.UpdateInfo();
     EXPECT_DOUBLE_EQ(c.GetArea_Double(false), 64.0);  // counter-clockwise again
@@ -145,11 +145,11 @@ TEST(LayerOffset, InPlaceWithAndWithoutClear)
 
 TEST(LayerOffset, AddPathsDropsTheFrameWhereverItLies)
 {
-    const Path frame = {{-2147483648LL, -2147483648LL},
-                        {2147483647, -2147483648LL},
-                        {2147483647, 2147483647},
-                        {-2147483648LL, 2147483647}};
-    const Path hole = {{0, 0}, {0, 1000}, {1000, 1000}, {1000, 0}};
+    const ClipperLib::Path frame = {{-2147483648LL, -2147483648LL},
+                                    {2147483647, -2147483648LL},
+                                    {2147483647, 2147483647},
+                                    {-2147483648LL, 2147483647}};
+    const ClipperLib::Path hole = {{0, 0}, {0, 1000}, {1000, 1000}, {1000, 0}};
     CLayer layer;
     layer.AddPaths({hole, frame}, true, 0);
     ASSERT_EQ(layer.m_Contours.size(), 1u);
@@ -171,7 +171,8 @@ TEST(SimpleOffset, LinesAndLoops)
     EXPECT_EQ(out.m_dHeight, 0.3);
     ASSERT_EQ(out.m_Contours.size(), 2u);  // the empty contour gives nothing
     const CContour& parallel = out.m_Contours[0];
-    EXPECT_EQ(static_cast<const Path&>(parallel), (Path{{0, -500}, {10000, -500}}));
+    EXPECT_EQ(static_cast<const ClipperLib::Path&>(parallel),
+              (ClipperLib::Path{{0, -500}, {10000, -500}}));
     EXPECT_EQ(parallel.m_nContourFlag, line.m_nContourFlag);
     EXPECT_EQ(parallel.m_nContourID, 4);
     EXPECT_EQ(parallel.m_nValues, line.m_nValues);
@@ -183,7 +184,8 @@ TEST(SimpleOffset, LinesAndLoops)
 
     // To the left for a negative distance; without attributes.
     EXPECT_EQ(layer.SimpleOffset(out, -0.5, true, 20, false), 1);
-    EXPECT_EQ(static_cast<const Path&>(out.m_Contours[0]), (Path{{0, 500}, {10000, 500}}));
+    EXPECT_EQ(static_cast<const ClipperLib::Path&>(out.m_Contours[0]),
+              (ClipperLib::Path{{0, 500}, {10000, 500}}));
     EXPECT_EQ(out.m_Contours[0].m_nContourFlag, 0);
     out.m_Contours[1].UpdateInfo();
     EXPECT_DOUBLE_EQ(out.m_Contours[1].GetArea_Double(false), 81.0);
@@ -205,10 +207,10 @@ TEST(SimpleOffset, CornerAnglesBelowOneDegreeAreTakenAsOne)
         EXPECT_EQ(out.m_Contours[0], atOne.m_Contours[0]) << dAngle;
     }
     AssertRecorder recorder;
-    Path out;
+    ClipperLib::Path out;
     Square(0, 0, 10000).SimpleOffset(1000, 0.0, out);
     EXPECT_EQ(recorder.Count("dAngle >= kMinCornerAngleDeg * kDegToRad"), 1);
-    EXPECT_EQ(out, static_cast<const Path&>(atOne.m_Contours[0]));
+    EXPECT_EQ(out, static_cast<const ClipperLib::Path&>(atOne.m_Contours[0]));
 }
 
 TEST(SimpleOffset, RepeatedPointsOnly)
@@ -230,13 +232,13 @@ TEST(ClipperOffset, ArcToleranceFollowsTheDistance)
         EXPECT_EQ(layer.ClipperOffset(out, dDist, true, 0), 1);
         ClipperLib::ClipperOffset reference(2.0, std::max(1.0, 1000 * dDist / 20));
         reference.AddPath(Square(0, 0, 10000), ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-        Paths expected;
+        ClipperLib::Paths expected;
         reference.Execute(expected, 1000 * dDist);
         ASSERT_EQ(expected.size(), 1u);
         ASSERT_EQ(out.m_Contours.size(), 1u);
-        Path closed = expected[0];
+        ClipperLib::Path closed = expected[0];
         closed.push_back(closed.front());
-        EXPECT_EQ(static_cast<const Path&>(out.m_Contours[0]), closed) << dDist;
+        EXPECT_EQ(static_cast<const ClipperLib::Path&>(out.m_Contours[0]), closed) << dDist;
     }
 }
 

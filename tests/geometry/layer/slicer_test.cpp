@@ -68,16 +68,16 @@ TEST(Slicer, CubeAtItsMiddleBottomAndTop)
     c.UpdateInfo();
     EXPECT_DOUBLE_EQ(c.GetArea_Double(false), 100.0);
     EXPECT_EQ(c.m_nDirection, LoopDirection::Outer);
-    for (const IntPoint& p : c)
+    for (const ClipperLib::IntPoint& p : c)
         EXPECT_TRUE(p.X == 0 || p.X == 10000 || p.Y == 0 || p.Y == 10000);
-    EXPECT_TRUE(std::count(c.begin(), c.end(), IntPoint(5000, 0)));
+    EXPECT_TRUE(std::count(c.begin(), c.end(), ClipperLib::IntPoint(5000, 0)));
 
     // At the top face the side facets meet the plane in their top edges.
     CLayer& top = layers[2];
     ASSERT_EQ(top.m_Contours.size(), 1u);
     CContour& t = top.m_Contours[0];
     EXPECT_TRUE(t.IsClosed());
-    for (const IntPoint& p : t)
+    for (const ClipperLib::IntPoint& p : t)
         EXPECT_TRUE((p.X == 0 || p.X == 10000) && (p.Y == 0 || p.Y == 10000));
     EXPECT_GT(t.size(), 5u);  // repeated corners
     t.UpdateInfo();
@@ -162,8 +162,8 @@ TEST(Slicer, JoinerClosesSmallGapsOfAMissingFacet)
                                     [](const CContour& k) { return !k.empty(); });
         EXPECT_EQ(c.IsClosed(), cases[i].bClosed) << i;
         // The gap is the straight segment between the pieces' ends.
-        const IntPoint& a = c.IsClosed() ? c[c.size() - 2] : c.back();
-        const IntPoint& b = c.front();
+        const ClipperLib::IntPoint& a = c.IsClosed() ? c[c.size() - 2] : c.back();
+        const ClipperLib::IntPoint& b = c.front();
         const double dGap = std::hypot(double(a.X - b.X), double(a.Y - b.Y)) / 1000;
         if (!cases[i].bClosed)
         {
@@ -189,7 +189,8 @@ TEST(Slicer, PyramidApexOnAHeight)
     const CContour& point = raw[0].m_Contours[0];
     EXPECT_GE(point.size(), 4u);
     EXPECT_TRUE(std::all_of(point.begin(), point.end(),
-                            [](const IntPoint& p) { return p == IntPoint(5000, 5000); }));
+                            [](const ClipperLib::IntPoint& p)
+                            { return p == ClipperLib::IntPoint(5000, 5000); }));
     for (const SimplifyTolerance& err :
          {SimplifyTolerance{0.01, 0.01, 0}, SimplifyTolerance{0.01, 0.5, 0}})
     {
@@ -210,13 +211,13 @@ TEST(Slicer, SimplificationChoices)
     ASSERT_EQ(raw[0].m_Contours.size(), 1u);
     const CContour& rawContour = raw[0].m_Contours[0];
     EXPECT_GT(rawContour.size(), 6u);  // a point on every crossed edge
-    const IntPoint notch(5000, 50);
+    const ClipperLib::IntPoint notch(5000, 50);
 
     const CLayers optimized = Slice({&mesh}, {5.0}, {0.01, 0.01, 0});
     CContour expected = rawContour;
     expected.Optimize(0.01);
-    EXPECT_EQ(static_cast<const Path&>(optimized[0].m_Contours[0]),
-              static_cast<const Path&>(expected));
+    EXPECT_EQ(static_cast<const ClipperLib::Path&>(optimized[0].m_Contours[0]),
+              static_cast<const ClipperLib::Path&>(expected));
     // The five corners, the first point (in the middle of an edge, always
     // kept) and the closing point.
     EXPECT_EQ(expected.size(), 7u);
@@ -225,8 +226,8 @@ TEST(Slicer, SimplificationChoices)
     const CLayers simplified = Slice({&mesh}, {5.0}, {0.01, 0.5, 0});
     expected = rawContour;
     expected.Simplify({0.01, 0.5, 0});
-    EXPECT_EQ(static_cast<const Path&>(simplified[0].m_Contours[0]),
-              static_cast<const Path&>(expected));
+    EXPECT_EQ(static_cast<const ClipperLib::Path&>(simplified[0].m_Contours[0]),
+              static_cast<const ClipperLib::Path&>(expected));
     EXPECT_FALSE(std::count(expected.begin(), expected.end(), notch));
     EXPECT_TRUE(expected.IsClosed());
 }
@@ -257,7 +258,7 @@ TEST(PolylineJoiner, JoinsEndsInEveryOrientation)
         EXPECT_TRUE(layer.m_Contours[1 - c.nKept].empty());
         ASSERT_EQ(joined.size(), 4u);
         std::vector<int64_t> xs;
-        for (const IntPoint& p : joined)
+        for (const ClipperLib::IntPoint& p : joined)
             xs.push_back(p.X);
         if (xs.front() > xs.back())
             std::reverse(xs.begin(), xs.end());

@@ -22,7 +22,8 @@ CContour Tagged(CContour c, int32_t nFlag, int32_t nID)
 }
 
 // The engine's distances: gap 500, lead 5000, search 500, snap 10.
-CScanPathBuilder JointBuilder(std::vector<CContour> contours, int32_t nFlags, IntPoint curPos)
+CScanPathBuilder JointBuilder(std::vector<CContour> contours, int32_t nFlags,
+                              ClipperLib::IntPoint curPos)
 {
     CScanPathBuilder builder;
     builder.m_Layer = LayerOf(std::move(contours));
@@ -31,7 +32,7 @@ CScanPathBuilder JointBuilder(std::vector<CContour> contours, int32_t nFlags, In
     return builder;
 }
 
-const Path& PointsOf(const CContour& c)
+const ClipperLib::Path& PointsOf(const CContour& c)
 {
     return c;
 }
@@ -70,12 +71,13 @@ TEST(PathJoint, HoleSwallowed)
     // The hole is 0.5 mm inside the outer's corner where the outer starts:
     // the outer path begins at (500, 0) under the hole's corner, and the
     // hole, cut 250 units on both sides of that corner, becomes the tail.
-    const Path outer{{750, 0}, {20000, 0}, {20000, 20000}, {0, 20000}, {0, 0}, {250, 0}};
+    const ClipperLib::Path outer{{750, 0},   {20000, 0}, {20000, 20000},
+                                 {0, 20000}, {0, 0},     {250, 0}};
     struct Case
     {
         int32_t nFlags;
-        Path head;
-        Path tail;
+        ClipperLib::Path head;
+        ClipperLib::Path tail;
     };
     const Case cases[] = {
         {1, {{750, 500}}, {{500, 750}, {500, 4500}, {4500, 4500}, {4500, 500}, {1000, 500}}},
@@ -91,12 +93,12 @@ TEST(PathJoint, HoleSwallowed)
         builder.BuildFromRegions();
         ASSERT_EQ(builder.m_PathLayer.m_Contours.size(), 1u) << c.nFlags;
         const CContour& path = builder.m_PathLayer.m_Contours[0];
-        Path expected = c.head;
+        ClipperLib::Path expected = c.head;
         expected.insert(expected.end(), outer.begin(), outer.end());
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(PointsOf(path), expected) << c.nFlags;
         EXPECT_EQ(path.m_nValues, (std::vector<int32_t>{1, 5}));
-        EXPECT_EQ(builder.m_SeamPoints, (std::vector<IntPoint>{{500, 0}}));
+        EXPECT_EQ(builder.m_SeamPoints, (std::vector<ClipperLib::IntPoint>{{500, 0}}));
         EXPECT_EQ(builder.m_CurPos, c.tail.back());
         EXPECT_EQ(builder.m_AddedIdx, (std::set<uint64_t>{0, 1}));
         ExpectAllConsumed(builder);
@@ -136,13 +138,14 @@ TEST(PathJoint, TooSmallOrTooFarHoleIsOrderedOnItsOwn)
 
 TEST(PathJoint, InfillLoopLendsLeadPiecesAndStaysOpen)
 {
-    const Path outer{{750, 0}, {40000, 0}, {40000, 40000}, {0, 40000}, {0, 0}, {250, 0}};
+    const ClipperLib::Path outer{{750, 0},   {40000, 0}, {40000, 40000},
+                                 {0, 40000}, {0, 0},     {250, 0}};
     struct Case
     {
         int32_t nFlags;
-        Path head;
-        Path tail;
-        Path remainder;
+        ClipperLib::Path head;
+        ClipperLib::Path tail;
+        ClipperLib::Path remainder;
     };
     const Case cases[] = {
         {1,
@@ -163,7 +166,7 @@ TEST(PathJoint, InfillLoopLendsLeadPiecesAndStaysOpen)
                          c.nFlags, {0, 0});
         builder.BuildFromRegions();
         ASSERT_EQ(builder.m_PathLayer.m_Contours.size(), 2u) << c.nFlags;
-        Path expected = c.head;
+        ClipperLib::Path expected = c.head;
         expected.insert(expected.end(), outer.begin(), outer.end());
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(PointsOf(builder.m_PathLayer.m_Contours[0]), expected) << c.nFlags;
@@ -185,26 +188,27 @@ TEST(PathJoint, HatchPathJointAndConnectorRule)
     // 5000 to the tail, loses 500 more and stays as a new contour under the
     // outer. The connectors (9750, 500)-(10250, 0) and (9750, 0)-(10250, 500)
     // cross: without 0x80 head and tail exchange places and turn round.
-    const Path outer{{10250, 0}, {20000, 0}, {20000, 20000}, {0, 20000}, {0, 0}, {9750, 0}};
-    const Path head{{8000, 500}, {9750, 500}};
-    const Path tail{{10250, 500}, {15250, 500}};
-    const Path remainder{{15750, 500}, {19000, 500}, {19000, 1500}, {1000, 1500}};
+    const ClipperLib::Path outer{{10250, 0}, {20000, 0}, {20000, 20000},
+                                 {0, 20000}, {0, 0},     {9750, 0}};
+    const ClipperLib::Path head{{8000, 500}, {9750, 500}};
+    const ClipperLib::Path tail{{10250, 500}, {15250, 500}};
+    const ClipperLib::Path remainder{{15750, 500}, {19000, 500}, {19000, 1500}, {1000, 1500}};
     struct Case
     {
         int32_t nFlags;
-        Path path;
-        Path second;
+        ClipperLib::Path path;
+        ClipperLib::Path second;
     };
-    auto join = [](const Path& a, const Path& b, const Path& c)
+    auto join = [](const ClipperLib::Path& a, const ClipperLib::Path& b, const ClipperLib::Path& c)
     {
-        Path all = a;
+        ClipperLib::Path all = a;
         all.insert(all.end(), b.begin(), b.end());
         all.insert(all.end(), c.begin(), c.end());
         return all;
     };
-    const Path reversedHead(head.rbegin(), head.rend());
-    const Path reversedTail(tail.rbegin(), tail.rend());
-    const Path reversedRemainder(remainder.rbegin(), remainder.rend());
+    const ClipperLib::Path reversedHead(head.rbegin(), head.rend());
+    const ClipperLib::Path reversedTail(tail.rbegin(), tail.rend());
+    const ClipperLib::Path reversedRemainder(remainder.rbegin(), remainder.rend());
     const Case cases[] = {
         {1, join(reversedTail, outer, reversedHead), reversedRemainder},
         {1 | 0x80, join(head, outer, tail), remainder},
@@ -223,7 +227,7 @@ TEST(PathJoint, HatchPathJointAndConnectorRule)
         ASSERT_EQ(builder.m_PathLayer.m_Contours.size(), 2u) << c.nFlags;
         EXPECT_EQ(PointsOf(builder.m_PathLayer.m_Contours[0]), c.path) << c.nFlags;
         EXPECT_EQ(builder.m_PathLayer.m_Contours[0].m_nValues, (std::vector<int32_t>{2, 2}));
-        EXPECT_EQ(builder.m_SeamPoints, (std::vector<IntPoint>{{10000, 0}}));
+        EXPECT_EQ(builder.m_SeamPoints, (std::vector<ClipperLib::IntPoint>{{10000, 0}}));
         // The remainder was appended to the layer and ordered with the
         // region, from its nearer end.
         ASSERT_EQ(builder.m_Layer.m_Contours.size(), 3u);
@@ -259,8 +263,8 @@ TEST(PathJoint, SeamGap)
         builder.BuildFromRegions();
         ASSERT_EQ(builder.m_PathLayer.m_Contours.size(), 1u);
         const CContour& path = builder.m_PathLayer.m_Contours[0];
-        EXPECT_EQ(path.front(), IntPoint(c.nGap, 0)) << c.nSide << " " << c.nFlag;
-        EXPECT_EQ(path.back(), IntPoint(0, c.nGap)) << c.nSide << " " << c.nFlag;
+        EXPECT_EQ(path.front(), ClipperLib::IntPoint(c.nGap, 0)) << c.nSide << " " << c.nFlag;
+        EXPECT_EQ(path.back(), ClipperLib::IntPoint(0, c.nGap)) << c.nSide << " " << c.nFlag;
         EXPECT_EQ(path.size(), 5u);
         EXPECT_EQ(path.m_nValues, (std::vector<int32_t>{0, 0}));
         EXPECT_EQ(reports.Total(), 0);

@@ -23,8 +23,8 @@ CContour Tagged(CContour c, int32_t nFlag, int32_t nID)
 
 // A builder with joints off and, unless asked for, no seam gap, so that a
 // closed path is its rotated contour.
-CScanPathBuilder MakeBuilder(std::vector<CContour> contours, int32_t nFlags, IntPoint curPos,
-                             bool bSeamGap = false)
+CScanPathBuilder MakeBuilder(std::vector<CContour> contours, int32_t nFlags,
+                             ClipperLib::IntPoint curPos, bool bSeamGap = false)
 {
     CScanPathBuilder builder;
     builder.m_Layer = LayerOf(std::move(contours), 0.3);
@@ -75,12 +75,13 @@ TEST(ScanPathOrder, HoleFollowsItsOuterBeforeANearerRegion)
     EXPECT_EQ(IdsOf(builder.m_PathLayer), (std::vector<int32_t>{1, 2, 3}));
     // The hole's seam is its vertex nearest to where the outer ended,
     // (0, 250) after the seam gap.
-    EXPECT_EQ(builder.m_SeamPoints, (std::vector<IntPoint>{{0, 0}, {3000, 3000}, {-1000, 2000}}));
+    EXPECT_EQ(builder.m_SeamPoints,
+              (std::vector<ClipperLib::IntPoint>{{0, 0}, {3000, 3000}, {-1000, 2000}}));
     const CLayer& paths = builder.m_PathLayer;
-    EXPECT_EQ(paths.m_Contours[0].front(), IntPoint(250, 0));
-    EXPECT_EQ(paths.m_Contours[0].back(), IntPoint(0, 250));
-    EXPECT_EQ(paths.m_Contours[1].front(), IntPoint(3000, 3250));
-    EXPECT_EQ(paths.m_Contours[1].back(), IntPoint(3250, 3000));
+    EXPECT_EQ(paths.m_Contours[0].front(), ClipperLib::IntPoint(250, 0));
+    EXPECT_EQ(paths.m_Contours[0].back(), ClipperLib::IntPoint(0, 250));
+    EXPECT_EQ(paths.m_Contours[1].front(), ClipperLib::IntPoint(3000, 3250));
+    EXPECT_EQ(paths.m_Contours[1].back(), ClipperLib::IntPoint(3250, 3000));
     for (const CContour& path : paths.m_Contours)
     {
         EXPECT_EQ(path.m_nValues, (std::vector<int32_t>{0, 0}));
@@ -102,9 +103,9 @@ TEST(ScanPathOrder, TieRules)
         const char* szName;
         std::vector<CContour> contours;
         int32_t nFlags;
-        IntPoint curPos;
+        ClipperLib::IntPoint curPos;
         std::vector<int32_t> ids;
-        IntPoint firstPoint;  // of the first path
+        ClipperLib::IntPoint firstPoint;  // of the first path
     };
     const Case cases[] = {
         {"equal distance: the earlier entry wins", {right, left}, 1, {0, 0}, {1, 2}, {1000, 0}},
@@ -173,8 +174,8 @@ TEST(ScanPathOrder, SeamRules)
     struct Case
     {
         int32_t nFlags;
-        std::vector<IntPoint> refs;
-        IntPoint seam;
+        std::vector<ClipperLib::IntPoint> refs;
+        ClipperLib::IntPoint seam;
     };
     // Seen from far below, the distance terms are nearly equal and the
     // corner terms decide.
@@ -213,9 +214,9 @@ TEST(ScanPathOrder, RandomSeamsAwayFromReferences)
     std::set<std::pair<int64_t, int64_t>> seams;
     for (uint32_t nSeed = 1; nSeed <= 20; ++nSeed)
     {
-        const IntPoint seam = seamFor(nSeed);
+        const ClipperLib::IntPoint seam = seamFor(nSeed);
         EXPECT_EQ(seam, seamFor(nSeed)) << "the same seed gives the same seam";
-        EXPECT_NE(seam, IntPoint(100000, 100000));
+        EXPECT_NE(seam, ClipperLib::IntPoint(100000, 100000));
         seams.insert({seam.X, seam.Y});
     }
     EXPECT_GT(seams.size(), 1u);
@@ -234,7 +235,7 @@ TEST(ScanPathOrder, GroupsAndLayerStart)
     struct Case
     {
         int32_t nFlags;
-        IntPoint layerStart;
+        ClipperLib::IntPoint layerStart;
         std::vector<int32_t> ids;
     };
     const Case cases[] = {
@@ -323,8 +324,8 @@ TEST(ScanPathOrder, CopiesAndMovesOrderAlike)
     {
         ASSERT_EQ(pBuilder->m_PathLayer.m_Contours.size(), original.m_PathLayer.m_Contours.size());
         for (size_t i = 0; i < original.m_PathLayer.m_Contours.size(); ++i)
-            EXPECT_EQ(static_cast<const Path&>(pBuilder->m_PathLayer.m_Contours[i]),
-                      static_cast<const Path&>(original.m_PathLayer.m_Contours[i]));
+            EXPECT_EQ(static_cast<const ClipperLib::Path&>(pBuilder->m_PathLayer.m_Contours[i]),
+                      static_cast<const ClipperLib::Path&>(original.m_PathLayer.m_Contours[i]));
     }
     EXPECT_EQ(reports.Total(), 0);
 }
@@ -342,6 +343,6 @@ TEST(ScanPathOrder, TurningAngleNextToARepeatedPoint)
     CScanPathBuilder builder = MakeBuilder({Tagged(c, CONTOUR_PROFILE, 1)}, 5, {1000, 0});
     builder.BuildFromRegions();
     ASSERT_EQ(builder.m_SeamPoints.size(), 1u);
-    EXPECT_EQ(builder.m_SeamPoints[0], IntPoint(0, 0));
+    EXPECT_EQ(builder.m_SeamPoints[0], ClipperLib::IntPoint(0, 0));
     EXPECT_EQ(reports.Total(), 0);
 }

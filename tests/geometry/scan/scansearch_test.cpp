@@ -36,7 +36,7 @@ std::vector<CContour> GridContours(std::mt19937& random, int nCount)
     return contours;
 }
 
-IntPoint GridPoint(std::mt19937& random)
+ClipperLib::IntPoint GridPoint(std::mt19937& random)
 {
     std::uniform_int_distribution<int> cell(-2, 44);
     return {cell(random) * 500, cell(random) * 500};
@@ -73,7 +73,7 @@ TEST(ScanSearch, NearestContourIndexPicksAsThePlainScan)
         for (size_t i = 0; i < positions.size(); ++i)
             positions[i] = i;
         std::uniform_int_distribution<size_t> any(0, contours.size() - 1);
-        IntPoint p = GridPoint(random);
+        ClipperLib::IntPoint p = GridPoint(random);
         for (int nStep = 0;; ++nStep)
         {
             const ScanPos plain = builder.FindNearest(remaining, p);
@@ -144,7 +144,7 @@ TEST(ScanSearch, JointSearchIndexFindsAsThePlainScan)
             if (self != candidates.end())
                 candidates.erase(self);
 
-            const IntPoint p = GridPoint(random);
+            const ClipperLib::IntPoint p = GridPoint(random);
             const int64_t nMax = radius(random) * 400;
             ScanPos plain, fast;
             const bool bPlain = builder.NearestOnSegments(candidates, p, plain, nMax);
@@ -165,16 +165,16 @@ TEST(ScanSearch, RefPointIndexNearestDistance)
 {
     std::mt19937 random(3);
     std::uniform_int_distribution<int64_t> coordinate(-300000, 300000);
-    std::vector<IntPoint> points;
+    std::vector<ClipperLib::IntPoint> points;
     for (int i = 0; i < 500; ++i)
         points.emplace_back(coordinate(random), coordinate(random));
     RefPointIndex index;
     index.Build(points);
     for (int i = 0; i < 500; ++i)
     {
-        const IntPoint p(coordinate(random), coordinate(random));
+        const ClipperLib::IntPoint p(coordinate(random), coordinate(random));
         double dBest = 1e10;
-        for (const IntPoint& q : points)
+        for (const ClipperLib::IntPoint& q : points)
         {
             const auto dx = static_cast<double>(q.X - p.X);
             const auto dy = static_cast<double>(q.Y - p.Y);
