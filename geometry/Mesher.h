@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "foundation/assertreport.h"
+#include "geometry/base/geometryreport.h"
 #include "geometry/base/point3.h"
 #include "geometry/cmesh.h"
 #include "geometry/mesh/csurface.h"
@@ -47,7 +48,7 @@ public:
     // slope angles stay as they are.
     void SetMesh(CMesh* mesh)
     {
-        HV_ASSERT(mesh->IsTopological());
+        HV_ASSERT_TEXT(mesh->m_bTopology, "mesh->IsTopological()");
         m_Mesh = mesh;
     }
 

@@ -49,14 +49,6 @@ public:
     CMesh& operator=(CMesh&& other) noexcept;
     ~CMesh() = default;
 
-    const std::vector<CFacet>& Facets() const { return m_Facets; }
-    std::vector<CFacet>& Facets() { return m_Facets; }
-    const std::vector<_Point3<double>>& Vertexes() const { return m_Vertexes; }
-    std::vector<_Point3<double>>& Vertexes() { return m_Vertexes; }
-    const std::list<CSurface>& Surfaces() const { return m_Surfaces; }
-    std::list<CSurface>& Surfaces() { return m_Surfaces; }
-    bool IsTopological() const { return m_bTopology; }
-
     // --- Building ---------------------------------------------------------
     // Prepares the mesh for about n facets: arrays and weld hash are sized
     // once. Vertices the mesh already has are entered into the new hash, so

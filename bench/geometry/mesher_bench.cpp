@@ -147,7 +147,7 @@ void BM_SmoothSurfacesWithLoops(benchmark::State& state, bool bNoisy, double dAn
     {
         nSurfaces = mesh.SplitSurfaces(dAngle);
         nLoops = 0;
-        for (const CSurface& s : mesh.Surfaces())
+        for (const CSurface& s : mesh.m_Surfaces)
             nLoops += s.m_Loops.size();
     }
     state.counters["surfaces"] = nSurfaces;

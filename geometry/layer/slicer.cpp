@@ -69,7 +69,7 @@ void CSlicer::StartSweep()
         if (!pMesh)
             continue;
         // Without links every facet would become a two-point piece.
-        if (!pMesh->IsTopological())
+        if (!pMesh->m_bTopology)
             pMesh->BuildTopology();
         pMesh->BuildSweepList();
     }

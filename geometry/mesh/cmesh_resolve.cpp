@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "foundation/assertreport.h"
+#include "geometry/base/geometryreport.h"
 #include "geometry/cmesh.h"
 #include "geometry/mesh/meshops.h"
 #include "geometry/mesh/surfacegroups.h"
@@ -43,8 +44,8 @@ int CMesh::ExtractIsolatedMesh(CMesh& isolatedMesh, std::vector<int>& idxs, std:
     if (idxs.empty())
         return 0;
     const CMesh* mesh = this;
-    HV_ASSERT(flag.size() == mesh->Facets().size());
-    if (flag.size() != mesh->Facets().size())
+    HV_ASSERT_TEXT(flag.size() == mesh->m_Facets.size(), "flag.size() == mesh->Facets().size()");
+    if (flag.size() != mesh->m_Facets.size())
         return 0;  // refused: the flags cannot be trusted for any facet
     HV_ASSERT(&isolatedMesh != this);
     if (&isolatedMesh == this)
@@ -136,7 +137,8 @@ int CMesh::ExtractIsolatedMesh(CMesh& isolatedMesh, std::vector<int>& idxs, std:
             if (IsUntaken(idxs[k], flag))
                 tempVec.push_back(idxs[k]);
         }
-        HV_ASSERT(idxs.size() >= (isolatedMesh.Facets().size() + tempVec.size()));
+        HV_ASSERT_TEXT(idxs.size() >= (isolatedMesh.m_Facets.size() + tempVec.size()),
+                       "idxs.size() >= (isolatedMesh.Facets().size() + tempVec.size())");
         idxs.swap(tempVec);
     }
     else if (nSkip > 0)

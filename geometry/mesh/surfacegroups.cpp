@@ -2,15 +2,17 @@
 
 #include <cmath>
 
+#include "geometry/base/geometryreport.h"
+
 void GrowSmoothSurfaces(CMesh* mesh, double dAngle, std::list<CSurface>& result)
 {
     HV_ASSERT(mesh && result.empty());
     if (!mesh)
         return;
-    HV_ASSERT(!mesh->Facets().empty());
-    if (mesh->Facets().empty())
+    HV_ASSERT_TEXT(!mesh->m_Facets.empty(), "!mesh->Facets().empty()");
+    if (mesh->m_Facets.empty())
         return;
-    HV_ASSERT(mesh->IsTopological());
+    HV_ASSERT_TEXT(mesh->m_bTopology, "mesh->IsTopological()");
     std::vector<CFacet>& facets = mesh->m_Facets;
     std::vector<_Point3<double>> normals(facets.size());
     for (uint32_t i = 0; i < normals.size(); ++i)
@@ -54,7 +56,7 @@ void GetSurfaceBoundaryEdges(CSurface& surf, std::vector<uint32_t>& edges)
     HV_ASSERT(surf.m_ParentMesh);
     if (!mesh)
         return;
-    std::vector<CFacet>& facets = mesh->Facets();
+    std::vector<CFacet>& facets = mesh->m_Facets;
     const int32_t nId = surf.m_nEntityID;
 
     // Membership is read from the stamps: every facet of the surface gets

@@ -22,7 +22,7 @@ bool Mesher::BindAndReset(CMesh* mesh, const std::list<CSurface>& result)
     if (!mesh)
         return false;
     SetMesh(mesh);
-    for (CFacet& f : mesh->Facets())
+    for (CFacet& f : mesh->m_Facets)
     {
         f.m_fSlopeAngle = 0.0f;
         f.m_nTempFlag = 0;
@@ -36,7 +36,7 @@ void Mesher::CalcFacetAngles()
     HV_ASSERT(m_Mesh);
     if (!m_Mesh)
         return;
-    std::vector<CFacet>& facets = m_Mesh->Facets();
+    std::vector<CFacet>& facets = m_Mesh->m_Facets;
     for (uint32_t i = 0; i < facets.size(); ++i)
     {
         // Rounding can put the unit normal's z a hair beyond 1, where acos
@@ -49,7 +49,7 @@ void Mesher::CalcFacetAngles()
 void Mesher::MarkFacets(FacetPredicate isMember, float a, float b, int32_t MarkFlag)
 {
     m_Candidates.clear();
-    std::vector<CFacet>& facets = m_Mesh->Facets();
+    std::vector<CFacet>& facets = m_Mesh->m_Facets;
     for (uint32_t i = 0; i < facets.size(); ++i)
     {
         CFacet& f = facets[i];
@@ -69,7 +69,7 @@ void Mesher::MarkFacets(FacetPredicate isMember, float a, float b, int32_t MarkF
 
 void Mesher::GrowSurfaces(NeighborPredicate joins, int32_t MarkFlag)
 {
-    const std::vector<CFacet>& facets = m_Mesh->Facets();
+    const std::vector<CFacet>& facets = m_Mesh->m_Facets;
     for (uint32_t nCandidate : m_Candidates)
     {
         if (facets[nCandidate].m_nTempFlag & FLAG_CHECKED)
@@ -84,7 +84,7 @@ void Mesher::FloodSurface(NeighborPredicate joins, int32_t MarkFlag, uint32_t nS
                           std::vector<uint32_t>& list)
 {
     FloodFacets(
-        m_Mesh->Facets(), MarkFlag, nSeed,
+        m_Mesh->m_Facets, MarkFlag, nSeed,
         [&](uint32_t idx0, uint32_t idx1) { return (this->*joins)(idx0, idx1, MarkFlag); }, list);
 }
 
@@ -102,7 +102,7 @@ bool Mesher::IsSupportFacet(const CFacet& f, float angle, float step)
         return false;
     // Just steeper than the limit: the facet joins when enough of its
     // neighbours lie clearly below it.
-    const std::vector<CFacet>& facets = m_Mesh->Facets();
+    const std::vector<CFacet>& facets = m_Mesh->m_Facets;
     int nBelow = 0;
     for (int k = 0; k < 3; ++k)
     {
@@ -120,14 +120,16 @@ bool Mesher::IsLevelFacet(const CFacet& f, float fUpLimit, float fDownLimit)
 
 bool Mesher::IsSupportNeighbour(uint32_t idx0, uint32_t idx1, int32_t MarkFlag)
 {
-    HV_ASSERT(m_Mesh->Facets()[idx0].m_nTempFlag & MarkFlag);
-    return (m_Mesh->Facets()[idx1].m_nTempFlag & MarkFlag) != 0;
+    HV_ASSERT_TEXT(m_Mesh->m_Facets[idx0].m_nTempFlag & MarkFlag,
+                   "m_Mesh->Facets()[idx0].m_nTempFlag & MarkFlag");
+    return (m_Mesh->m_Facets[idx1].m_nTempFlag & MarkFlag) != 0;
 }
 
 bool Mesher::IsLevelNeighbour(uint32_t idx0, uint32_t idx1, int32_t MarkFlag)
 {
-    HV_ASSERT(m_Mesh->Facets()[idx0].m_nTempFlag & MarkFlag);
-    const std::vector<CFacet>& facets = m_Mesh->Facets();
+    HV_ASSERT_TEXT(m_Mesh->m_Facets[idx0].m_nTempFlag & MarkFlag,
+                   "m_Mesh->Facets()[idx0].m_nTempFlag & MarkFlag");
+    const std::vector<CFacet>& facets = m_Mesh->m_Facets;
     // Upward and downward facets never share a surface; vertical ones join
     // nothing.
     return (facets[idx1].m_nTempFlag & MarkFlag) &&
@@ -176,7 +178,7 @@ void Mesher::GetSmoothSurfaces(CMesh* mesh, double dAngle, std::list<CSurface>& 
 {
     // Bound as the other surface operations bind, for the operations that
     // follow on this Mesher.
-    if (mesh && !mesh->Facets().empty())
+    if (mesh && !mesh->m_Facets.empty())
         m_Mesh = mesh;
     GrowSmoothSurfaces(mesh, dAngle, result);
 }

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "geometry/Mesher.h"
+#include "geometry/base/geometryreport.h"
 #include "geometry/mesh/cedgeloop.h"
 #include "geometry/mesh/meshops.h"
 
@@ -136,8 +137,8 @@ void Mesher::GetSuspendEdges(double dAngle, VertexPathList& paths, CMesh* facetM
         return;
     const double s = std::sin(dAngle * M_PI / 180.0);
     const double s2 = s * s;
-    std::vector<CFacet>& facets = m_Mesh->Facets();
-    const std::vector<Point>& vertexes = m_Mesh->Vertexes();
+    std::vector<CFacet>& facets = m_Mesh->m_Facets;
+    const std::vector<Point>& vertexes = m_Mesh->m_Vertexes;
     if (facetMesh)
         facetMesh->Reserve(static_cast<uint32_t>(facets.size() / kSuspendFacetsDivisor) +
                            kSuspendFacetsBase);
@@ -205,8 +206,8 @@ void Mesher::GetSuspendPoints(VertexPathList& paths)
     HV_ASSERT(m_Mesh);
     if (!m_Mesh)
         return;
-    const std::vector<CFacet>& facets = m_Mesh->Facets();
-    const std::vector<Point>& vertexes = m_Mesh->Vertexes();
+    const std::vector<CFacet>& facets = m_Mesh->m_Facets;
+    const std::vector<Point>& vertexes = m_Mesh->m_Vertexes;
     const size_t nVertexes = vertexes.size();
 
     // The facets of every vertex, in facet order, as one flat list.
@@ -262,10 +263,10 @@ void Mesher::MeshAroundEdge(const CEdgeLoop& edge, CMesh* pStripMesh, double r)
     if (edge.empty() || !pStripMesh || !edge.m_ParentMesh)
         return;
     CMesh& surfMesh = *pStripMesh;
-    HV_ASSERT(surfMesh.Vertexes().empty());
-    if (!surfMesh.Vertexes().empty())
+    HV_ASSERT_TEXT(surfMesh.m_Vertexes.empty(), "surfMesh.Vertexes().empty()");
+    if (!surfMesh.m_Vertexes.empty())
         return;
-    const std::vector<Point>& vertexes = edge.m_ParentMesh->Vertexes();
+    const std::vector<Point>& vertexes = edge.m_ParentMesh->m_Vertexes;
     for (uint32_t v : edge)
     {
         if (v >= vertexes.size())
@@ -371,13 +372,14 @@ void Mesher::StretchSurface(CSurface& surf, const std::vector<StretchStep>& step
 {
     if (surf.m_FacetIdx.empty())
         HvReportAssertion("!surf.empty() && \"Can't stretch empty surface.\"", __FILE__, __LINE__);
-    HV_ASSERT(result.Facets().empty() && "The stretch result should be a empty mesh.");
+    HV_ASSERT_TEXT(result.m_Facets.empty(),
+                   "result.Facets().empty() && \"The stretch result should be a empty mesh.\"");
     HV_ASSERT(surf.m_ParentMesh);
-    if (surf.m_FacetIdx.empty() || !result.Facets().empty() || !surf.m_ParentMesh)
+    if (surf.m_FacetIdx.empty() || !result.m_Facets.empty() || !surf.m_ParentMesh)
         return;
     const CMesh& mesh = *surf.m_ParentMesh;
-    const std::vector<Point>& vertexes = mesh.Vertexes();
-    const std::vector<CFacet>& facets = mesh.Facets();
+    const std::vector<Point>& vertexes = mesh.m_Vertexes;
+    const std::vector<CFacet>& facets = mesh.m_Facets;
 
     // Each step's transform, with the scale factors multiplied and the
     // offsets summed over the steps so far.

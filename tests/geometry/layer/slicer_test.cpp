@@ -129,9 +129,9 @@ TEST(Slicer, HeightsAreOrderedAndDistinct)
 TEST(Slicer, BuildsMissingTopologyFirst)
 {
     CMesh cube = MakeMesh(BoxTriangles(Point(0, 0, 0), Point(10, 10, 10)), false);
-    ASSERT_FALSE(cube.IsTopological());
+    ASSERT_FALSE(cube.m_bTopology);
     CLayers layers = Slice({&cube}, {5.0});
-    EXPECT_TRUE(cube.IsTopological());
+    EXPECT_TRUE(cube.m_bTopology);
     ASSERT_EQ(layers[0].m_Contours.size(), 1u);
     EXPECT_TRUE(layers[0].m_Contours[0].IsClosed());
 }

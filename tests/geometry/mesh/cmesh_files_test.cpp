@@ -112,7 +112,7 @@ TEST_P(MeshFileRoundTrip, SameFacetsComeBack)
             break;
     }
     EXPECT_EQ(source.m_Facets.size(), nSourceFacets) << "the writer leaves the mesh as it was";
-    EXPECT_TRUE(loaded.IsTopological());
+    EXPECT_TRUE(loaded.m_bTopology);
     EXPECT_FALSE(loaded.m_VertexMap.IsLive());
     // Grid coordinates come back at most (E + 1) / 65536 mm below (CSM grid)
     // or on the 0.001 mm grid (MSH); every corner here is a whole millimetre.

@@ -141,7 +141,7 @@ TEST_F(MshFile, OtherVersionLeavesAnEmptyFinishedMesh)
     Patch<int32_t>(strBytes, 0, 101);
     EXPECT_EQ(Load(strBytes), kMshBadVersion);
     EXPECT_TRUE(m_Mesh.m_Facets.empty());
-    EXPECT_TRUE(m_Mesh.IsTopological());
+    EXPECT_TRUE(m_Mesh.m_bTopology);
     EXPECT_EQ(m_Mesh.LoadMsh(Utf8ToWidePath(m_Dir.File("missing.msh"))), kMshFailed);
 }
 
@@ -181,7 +181,7 @@ TEST_F(MshFile, HostileFilesAreRefused)
         else
             Patch<uint32_t>(strBytes, c.nOffset, static_cast<uint32_t>(c.nValue));
         EXPECT_EQ(Load(strBytes), kMshFailed) << c.szWhat;
-        EXPECT_TRUE(m_Mesh.IsTopological()) << c.szWhat;
+        EXPECT_TRUE(m_Mesh.m_bTopology) << c.szWhat;
     }
     std::string strNaN = strGood;
     Patch<double>(strNaN, 16, std::numeric_limits<double>::quiet_NaN());

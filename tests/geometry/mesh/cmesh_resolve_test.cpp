@@ -173,7 +173,7 @@ TEST(DerivedMeshes, ExtrudingOneDownwardFacetGivesAClosedSolid)
     CMesh mesh = MakeMesh({{{0, 0, 0}, {0, 10, 0}, {10, 0, 0}}}, false);
     ASSERT_LT(mesh.GetFacetNormal(0).z, 0);
     mesh.ExtrudeZ(0, 5.0);
-    EXPECT_FALSE(mesh.IsTopological());
+    EXPECT_FALSE(mesh.m_bTopology);
     ASSERT_EQ(mesh.m_Facets.size(), 8u);
     EXPECT_TRUE(IsClosedAndOriented(mesh));
     EXPECT_NEAR(SignedVolume(mesh), 50.0 * 5.0, 1e-9);
@@ -194,7 +194,7 @@ TEST(DerivedMeshes, MergeWeldsSharedFaces)
     EXPECT_EQ(merged.Merge({&a, &b}, true), 1);
     EXPECT_EQ(merged.m_Facets.size(), 24u);
     EXPECT_EQ(merged.m_Vertexes.size(), 12u);
-    EXPECT_TRUE(merged.IsTopological());
+    EXPECT_TRUE(merged.m_bTopology);
 
     AssertRecorder recorder;
     merged.Merge({&a}, false);

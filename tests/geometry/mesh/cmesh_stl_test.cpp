@@ -42,7 +42,7 @@ void ExpectTenMillimetreCube(CMesh& mesh)
     EXPECT_NEAR(mesh.GetArea(), 600, 1e-6);
     EXPECT_NEAR(mesh.GetProjectedArea(), 200, 1e-6);
     EXPECT_NEAR(mesh.GetVolume(), 1000, 1e-6);
-    EXPECT_TRUE(mesh.IsTopological());
+    EXPECT_TRUE(mesh.m_bTopology);
     EXPECT_FALSE(mesh.m_VertexMap.IsLive());
     for (const CFacet& f : mesh.m_Facets)
     {

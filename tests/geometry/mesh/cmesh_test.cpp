@@ -126,7 +126,7 @@ TEST(CMeshMeasures, CubeOfTenMillimetres)
     CMesh mesh = MakeBox({0, 0, 0}, {10, 10, 10});
     EXPECT_EQ(mesh.m_Vertexes.size(), 8u);
     EXPECT_EQ(mesh.m_Facets.size(), 12u);
-    EXPECT_TRUE(mesh.IsTopological());
+    EXPECT_TRUE(mesh.m_bTopology);
     ExpectEveryNeighbourLinked(mesh);
     EXPECT_NEAR(mesh.GetArea(), 600, 1e-9);
     EXPECT_NEAR(mesh.GetProjectedArea(), 200, 1e-9);

@@ -89,7 +89,7 @@ TEST(CMeshTopology, DuplicateFacetsPairUpInFacetOrder)
     const std::vector<std::array<int32_t, 3>> expected = {
         {1, 2, 2}, {3, 3, 0}, {3, 0, 0}, {1, 1, 2}};
     EXPECT_EQ(Links(mesh.m_Facets), expected);
-    EXPECT_TRUE(mesh.IsTopological());
+    EXPECT_TRUE(mesh.m_bTopology);
 }
 
 TEST(CMeshTopology, InconsistentNeighboursAreLinkedToo)

@@ -181,7 +181,7 @@ TEST(Strips, FacetCountsAndUpwardFacets)
         EXPECT_EQ(strip.m_Facets.size(), c.nFacets);
         EXPECT_EQ(CountFacetsFacing(strip, 0.999999), c.nFacingUp);
         EXPECT_EQ(CountFacetsFacing(strip, -1e-12), static_cast<int>(c.nFacets));
-        EXPECT_TRUE(strip.IsTopological());
+        EXPECT_TRUE(strip.m_bTopology);
     }
     // A hexagon of circumradius 2: area 6 equilateral triangles of side 2.
     CMesh hexagon;
@@ -218,7 +218,7 @@ namespace
 CSurface TopOfCube(CMesh& cube)
 {
     cube.SplitSurfaces(1.0);
-    for (const CSurface& s : cube.Surfaces())
+    for (const CSurface& s : cube.m_Surfaces)
     {
         if (cube.GetFacetNormal(s.m_FacetIdx[0]).z > 0.5)
             return s;
@@ -263,7 +263,7 @@ TEST(Stretch, CapsAndSidesMakeAClosedSolid)
         Mesher().StretchSurface(top, {step}, c.nFlags, result);
         EXPECT_EQ(result.m_Facets.size(), 2u + 2u + 8u);
         EXPECT_TRUE(IsClosedAndOriented(result));
-        EXPECT_TRUE(result.IsTopological());
+        EXPECT_TRUE(result.m_bTopology);
         EXPECT_NEAR(SignedVolume(result), c.dVolume, 1e-9);
         EXPECT_EQ(result.CalcBoundBox().min.z, c.dMinZ);
         EXPECT_EQ(top.m_BoundaryEdges.size(), 8u);

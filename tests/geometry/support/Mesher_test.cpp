@@ -127,7 +127,7 @@ TEST(Mesher, PrismOf70SidesSplitsInto72SurfacesWithOneClosedLoopEach)
     CMesh prism = MakeShape(SHAPE_PRISM, {40, 10, 70, 0});
     ASSERT_EQ(prism.SplitSurfaces(1.0), 72);
     int nId = 0;
-    for (const CSurface& s : prism.Surfaces())
+    for (const CSurface& s : prism.m_Surfaces)
     {
         SCOPED_TRACE(s.m_nEntityID);
         EXPECT_EQ(s.m_nEntityID, ++nId);
@@ -146,7 +146,7 @@ TEST(Mesher, BoundaryEdgesRunAsTheirFacetsRunThem)
     CMesh cube = MakeBox({0, 0, 0}, {10, 10, 10});
     ASSERT_EQ(cube.SplitSurfaces(1.0), 6);
     Mesher mesher;
-    for (CSurface& s : cube.Surfaces())
+    for (CSurface& s : cube.m_Surfaces)
     {
         std::vector<uint32_t> edges;
         mesher.GetBoundaryEdges(s, edges);
@@ -165,8 +165,8 @@ TEST(Mesher, BoundaryEdgesRunAsTheirFacetsRunThem)
     }
     // A closed surface has no boundary and gets no loops.
     ASSERT_EQ(cube.SplitSurfaces(181.0), 1);
-    EXPECT_EQ(cube.Surfaces().front().m_FacetIdx.size(), 12u);
-    EXPECT_TRUE(cube.Surfaces().front().m_Loops.empty());
+    EXPECT_EQ(cube.m_Surfaces.front().m_FacetIdx.size(), 12u);
+    EXPECT_TRUE(cube.m_Surfaces.front().m_Loops.empty());
 }
 
 TEST(Mesher, BrokenPreconditionsAreReported)
