@@ -133,10 +133,17 @@ public:
     void ExtrudeZ(int nMode, double d);
 
     // --- Files (result codes in geometry/meshfile/meshfilecodes.h) --------
-    // STL: binary or text by IsTextStl (geometry/meshfile/stlfile.h).
-    int LoadStl(const std::u16string& strPath);
-    int LoadBinaryStl(const std::u16string& strPath);
-    int LoadAsciiStl(const std::u16string& strPath);
+    // STL: binary or text by IsTextStl (geometry/meshfile/stlfile.h). A
+    // load stops after a facet, with kStlStopped and the mesh unfinished,
+    // when *pStop is non-zero; a binary load also when the stop bit of
+    // m_nStatus is set (the bit is then cleared). pProgress, when given,
+    // receives the percentage of the file read.
+    int LoadStl(const std::u16string& strPath, const std::atomic<int>* pStop = nullptr,
+                std::atomic<int>* pProgress = nullptr);
+    int LoadBinaryStl(const std::u16string& strPath, const std::atomic<int>* pStop = nullptr,
+                      std::atomic<int>* pProgress = nullptr);
+    int LoadAsciiStl(const std::u16string& strPath, const std::atomic<int>* pStop = nullptr,
+                     std::atomic<int>* pProgress = nullptr);
     int SaveBinaryStl(const std::u16string& strPath) const;
     // CSM (.zmf): writes "CSM5.0", reads "CSM3.0" to "CSM5.0"
     // (geometry/meshfile/csmfile.h).
@@ -201,10 +208,21 @@ private:
     bool AddWeldedFacet(const double p[9], const FacetWeld& weld);
     uint32_t WeldPoint(const double p[3], const WeldCell& cell, uint64_t nHash);
     // AddFacet for nFacets facets of nine coordinates each, with the lookups
-    // of later facets started early. When bStoppable, a set stop bit of
-    // m_nStatus ends it after a facet: the bit is cleared and the result is
-    // false.
-    bool AddFacets(const double* p, size_t nFacets, bool bStoppable);
+    // of later facets started early. When the load is to stop after a facet
+    // (IsLoadStopped), the result is false.
+    bool AddFacets(const double* p, size_t nFacets, const std::atomic<int>* pStop,
+                   bool bStatusStops);
+    // Whether a running load is to stop: *pStop is non-zero, or bStatusStops
+    // and the stop bit of m_nStatus is set (the bit is then cleared). Inline:
+    // a load asks after every facet.
+    bool IsLoadStopped(const std::atomic<int>* pStop, bool bStatusStops)
+    {
+        const bool bStatusStop =
+            bStatusStops && (m_nStatus.load(std::memory_order_relaxed) & kStatusStopLoad);
+        if (bStatusStop)
+            m_nStatus.fetch_and(~kStatusStopLoad);
+        return bStatusStop || (pStop && pStop->load(std::memory_order_relaxed) != 0);
+    }
     double FacetArea(const CFacet& f) const;
 
     int ParseCsm(ByteReader& reader);

@@ -153,24 +153,36 @@ Fixture& Torus()
 
 // Loads a file of the torus into a fresh mesh per iteration: the time
 // includes welding and FinishBuild (file bytes come from the page cache).
-void BM_Load(benchmark::State& state, const char* szFile, int (CMesh::*load)(const std::u16string&))
+using LoadFn = int (*)(CMesh& mesh, const std::u16string& strPath);
+void BM_Load(benchmark::State& state, const char* szFile, LoadFn load)
 {
     const std::u16string strPath = Torus().Path(szFile);
     for (auto _ : state)
     {
         CMesh mesh;
-        benchmark::DoNotOptimize((mesh.*load)(strPath));
+        benchmark::DoNotOptimize(load(mesh, strPath));
         if (mesh.m_Facets.size() != static_cast<size_t>(kFacets))
             state.SkipWithError("the mesh did not load whole");
     }
     state.SetItemsProcessed(state.iterations() * kFacets);
     state.SetBytesProcessed(state.iterations() * Torus().FileSize(szFile));
 }
-BENCHMARK_CAPTURE(BM_Load, BinaryStl, "torus.stl", &CMesh::LoadStl)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Load, AsciiStl, "torus_text.stl", &CMesh::LoadStl)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Load, Csm, "torus.zmf", &CMesh::LoadCsm)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Load, Msh, "torus.msh", &CMesh::LoadMsh)->Unit(benchmark::kMillisecond);
+int LoadStl(CMesh& mesh, const std::u16string& strPath)
+{
+    return mesh.LoadStl(strPath);
+}
+int LoadCsm(CMesh& mesh, const std::u16string& strPath)
+{
+    return mesh.LoadCsm(strPath);
+}
+int LoadMsh(CMesh& mesh, const std::u16string& strPath)
+{
+    return mesh.LoadMsh(strPath);
+}
+BENCHMARK_CAPTURE(BM_Load, BinaryStl, "torus.stl", LoadStl)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Load, AsciiStl, "torus_text.stl", LoadStl)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Load, Csm, "torus.zmf", LoadCsm)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Load, Msh, "torus.msh", LoadMsh)->Unit(benchmark::kMillisecond);
 
 void ClearTopology(CMesh& mesh)
 {

@@ -335,7 +335,8 @@ bool CMesh::AddFacet(const double p[9])
     return AddWeldedFacet(p, weld);
 }
 
-bool CMesh::AddFacets(const double* p, size_t nFacets, bool bStoppable)
+bool CMesh::AddFacets(const double* p, size_t nFacets, const std::atomic<int>* pStop,
+                      bool bStatusStops)
 {
     if (nFacets == 0 || !PrepareToAdd())
         return true;
@@ -351,11 +352,8 @@ bool CMesh::AddFacets(const double* p, size_t nFacets, bool bStoppable)
         if (i + kAhead < nFacets)
             StartWeld(p + 9 * (i + kAhead), ahead[i % kAhead]);
         AddWeldedFacet(p + 9 * i, weld);
-        if (bStoppable && (m_nStatus.load(std::memory_order_relaxed) & kStatusStopLoad))
-        {
-            m_nStatus.fetch_and(~kStatusStopLoad);
+        if ((bStatusStops || pStop) && IsLoadStopped(pStop, bStatusStops))
             return false;
-        }
     }
     return true;
 }

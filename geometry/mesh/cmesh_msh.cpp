@@ -92,14 +92,15 @@ int CMesh::ReadMshFacets(ByteReader& reader, const CMeshGrid& grid)
             const uint32_t nNumber = ReadUIntLE(reader, nBytes);
             if (!reader.Ok() || nNumber >= points.size())
             {
-                AddFacets(coordinates.data(), i / 3, false);  // keeps the facets read so far
+                AddFacets(coordinates.data(), i / 3, nullptr,
+                          false);  // keeps the facets read so far
                 return kMshFailed;
             }
             *pOut++ = points[nNumber].x;
             *pOut++ = points[nNumber].y;
             *pOut++ = points[nNumber].z;
         }
-        AddFacets(coordinates.data(), nBlock, false);
+        AddFacets(coordinates.data(), nBlock, nullptr, false);
         nDone += nBlock;
     }
     return m_Facets.empty() ? kMshFailed : kMshOk;

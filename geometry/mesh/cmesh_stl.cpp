@@ -56,6 +56,13 @@ constexpr int64_t kTextBytesPerFacet = 150;
 constexpr uint32_t kTextDefaultEstimate = 6666;
 constexpr size_t kTextBlock = size_t(1) << 20;
 
+// The percentage nDone of nTotal through pProgress, when one is given.
+void ReportProgress(std::atomic<int>* pProgress, int64_t nDone, int64_t nTotal)
+{
+    if (pProgress && nTotal > 0)
+        pProgress->store(static_cast<int>(nDone * 100 / nTotal));
+}
+
 // Widens and scales the nine coordinates of a facet; false when one of them
 // is not a coordinate the mesh accepts.
 bool ScaleFacet(const float in[9], double dScale, double out[9])
@@ -126,12 +133,15 @@ bool ScanVertexLine(const char* p, const char* pEnd, float xyz[3])
 }
 }  // namespace
 
-int CMesh::LoadStl(const std::u16string& strPath)
+int CMesh::LoadStl(const std::u16string& strPath, const std::atomic<int>* pStop,
+                   std::atomic<int>* pProgress)
 {
-    return IsTextStl(strPath) ? LoadAsciiStl(strPath) : LoadBinaryStl(strPath);
+    return IsTextStl(strPath) ? LoadAsciiStl(strPath, pStop, pProgress)
+                              : LoadBinaryStl(strPath, pStop, pProgress);
 }
 
-int CMesh::LoadBinaryStl(const std::u16string& strPath)
+int CMesh::LoadBinaryStl(const std::u16string& strPath, const std::atomic<int>* pStop,
+                         std::atomic<int>* pProgress)
 {
     FilePtr file = Open(strPath, "rb");
     if (!file)
@@ -167,18 +177,21 @@ int CMesh::LoadBinaryStl(const std::u16string& strPath)
             if (ScaleFacet(raw, m_dUnitScale, &coordinates[9 * nValid]))
                 ++nValid;
         }
-        if (!AddFacets(coordinates.data(), nValid, true))
+        if (!AddFacets(coordinates.data(), nValid, pStop, true))
             return kStlStopped;
         if (nGot < nWant)
             return kStlBadLength;
         nLeft -= static_cast<uint32_t>(nGot);
+        ReportProgress(pProgress, nCount - nLeft, nCount);
     }
     file.reset();
     FinishBuild();
+    ReportProgress(pProgress, 1, 1);
     return m_Facets.empty() ? kStlNoFacet : kStlOk;
 }
 
-int CMesh::LoadAsciiStl(const std::u16string& strPath)
+int CMesh::LoadAsciiStl(const std::u16string& strPath, const std::atomic<int>* pStop,
+                        std::atomic<int>* pProgress)
 {
     FilePtr file = Open(strPath, "rt");
     if (!file)
@@ -198,12 +211,18 @@ int CMesh::LoadAsciiStl(const std::u16string& strPath)
     size_t nBegin = 0;
     size_t nEnd = 0;
     bool bEof = false;
+    int64_t nBytesRead = 0;
     float group[9];
     int nHeld = 0;  // vertices of the current group
     for (;;)
     {
         if (nEnd - nBegin < kMaxTextLine && !bEof)
         {
+            // The bytes taken so far: those read, less those still held.
+            if (nLength > 0)
+                ReportProgress(pProgress,
+                               std::min(nBytesRead - static_cast<int64_t>(nEnd - nBegin), nLength),
+                               nLength);
             std::memmove(buffer.data(), buffer.data() + nBegin, nEnd - nBegin);
             nEnd -= nBegin;
             nBegin = 0;
@@ -211,6 +230,7 @@ int CMesh::LoadAsciiStl(const std::u16string& strPath)
                 std::fread(buffer.data() + nEnd, 1, buffer.size() - nEnd, file.get());
             nEnd += nRead;
             bEof = nRead == 0;
+            nBytesRead += static_cast<int64_t>(nRead);
         }
         if (nBegin == nEnd)
             break;
@@ -228,9 +248,12 @@ int CMesh::LoadAsciiStl(const std::u16string& strPath)
         double p[9];
         if (ScaleFacet(group, m_dUnitScale, p))
             AddFacet(p);
+        if (pStop && IsLoadStopped(pStop, false))
+            return kStlStopped;
     }
     file.reset();
     FinishBuild();
+    ReportProgress(pProgress, 1, 1);
     return m_Facets.empty() ? kStlNoFacet : kStlOk;
 }
 

@@ -12,7 +12,7 @@ constexpr int kStlNoFacet = -1;     // read, but no facet was left
 constexpr int kStlNoHeader = -2;    // the 80-byte header cannot be read
 constexpr int kStlNoCount = -3;     // the facet count cannot be read
 constexpr int kStlBadLength = -4;   // length does not fit the count, or a record is cut
-constexpr int kStlStopped = -5;     // the load was stopped through the status bit
+constexpr int kStlStopped = -5;     // the load was stopped (status bit or stop flag)
 
 // Result codes of CMesh::LoadCsm; the writer returns 0 or kCsmCannotOpen.
 constexpr int kCsmOk = 0;

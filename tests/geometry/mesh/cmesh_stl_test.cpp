@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -231,6 +232,28 @@ TEST_F(StlFile, StopRequestFromAnotherThread)
         EXPECT_EQ(m_Mesh.m_nStatus.load(), 0u);
     else
         EXPECT_EQ(nResult, kStlOk);
+}
+
+TEST_F(StlFile, StopFlagEndsBothLoadsAndProgressReachesTheEnd)
+{
+    for (const std::string& strBytes : {MakeBinaryStl(m_Cube, 12), MakeAsciiStl(m_Cube)})
+    {
+        WriteWholeFile(m_Dir.File("cube.stl"), strBytes);
+        std::atomic<int> nStop{1};
+        std::atomic<int> nProgress{-1};
+        m_Mesh = CMesh();
+        EXPECT_EQ(m_Mesh.LoadStl(Path("cube.stl"), &nStop, &nProgress), kStlStopped);
+        EXPECT_EQ(m_Mesh.m_Facets.size(), 1u) << "stopped after the current facet";
+        EXPECT_FALSE(m_Mesh.m_bTopology) << "a stopped load leaves the mesh unfinished";
+        EXPECT_EQ(m_Mesh.m_nStatus.load(), 0u);
+        EXPECT_LT(nProgress.load(), 100);
+
+        nStop = 0;
+        m_Mesh = CMesh();
+        EXPECT_EQ(m_Mesh.LoadStl(Path("cube.stl"), &nStop, &nProgress), kStlOk);
+        EXPECT_EQ(nProgress.load(), 100);
+        ExpectTenMillimetreCube(m_Mesh);
+    }
 }
 
 TEST_F(StlFile, SaveAndReadBack)
