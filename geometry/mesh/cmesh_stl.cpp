@@ -23,13 +23,14 @@ namespace
 {
 using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
 
-FilePtr Open(const std::u16string& strPath, const char* szMode)
+// Only a regular file is read: a folder, FIFO or device cannot be opened.
+FilePtr Open(const std::u16string& strPath)
 {
-    return FilePtr(OpenByWidePath(strPath, szMode), &std::fclose);
+    return FilePtr(OpenRegularFileForRead(strPath), &std::fclose);
 }
 
-// Length of an open file, or -1 when it cannot be found; the position goes
-// back to the start.
+// Length of an open regular file, or -1 when it cannot be found; the
+// position goes back to the start.
 int64_t FileLength(FILE* file)
 {
     if (fseeko(file, 0, SEEK_END) != 0)
@@ -55,6 +56,11 @@ constexpr int64_t kTextBytesPerFacet = 150;
 // Estimate when the text file's length cannot be found.
 constexpr uint32_t kTextDefaultEstimate = 6666;
 constexpr size_t kTextBlock = size_t(1) << 20;
+// A file's count or length sizes the mesh up front only up to this many
+// facets; beyond, the arrays grow as the facets come. A sparse file or one
+// whose count lies can so not ask for a huge allocation before a byte of it
+// is read, and every real file of that size is prepared for exactly.
+constexpr uint32_t kMaxFacetsReservedFromFile = uint32_t(1) << 24;
 
 // The percentage nDone of nTotal through pProgress, when one is given.
 void ReportProgress(std::atomic<int>* pProgress, int64_t nDone, int64_t nTotal)
@@ -143,7 +149,7 @@ int CMesh::LoadStl(const std::u16string& strPath, const std::atomic<int>* pStop,
 int CMesh::LoadBinaryStl(const std::u16string& strPath, const std::atomic<int>* pStop,
                          std::atomic<int>* pProgress)
 {
-    FilePtr file = Open(strPath, "rb");
+    FilePtr file = Open(strPath);
     if (!file)
         return kStlCannotOpen;
     const int64_t nLength = FileLength(file.get());
@@ -159,7 +165,7 @@ int CMesh::LoadBinaryStl(const std::u16string& strPath, const std::atomic<int>* 
         (nLength - kStlRecordsStart) / kStlRecordSize != static_cast<int64_t>(nCount))
         return kStlBadLength;
 
-    Reserve(nCount);
+    Reserve(std::min(nCount, kMaxFacetsReservedFromFile));
     const size_t nBlock = std::min<size_t>(nCount, kRecordsPerBlock);
     std::vector<unsigned char> block(nBlock * kStlRecordSize);
     std::vector<double> coordinates(nBlock * 9);
@@ -193,14 +199,14 @@ int CMesh::LoadBinaryStl(const std::u16string& strPath, const std::atomic<int>* 
 int CMesh::LoadAsciiStl(const std::u16string& strPath, const std::atomic<int>* pStop,
                         std::atomic<int>* pProgress)
 {
-    FilePtr file = Open(strPath, "rt");
+    FilePtr file = Open(strPath);
     if (!file)
         return kStlCannotOpen;
     const int64_t nLength = FileLength(file.get());
-    const uint32_t nEstimate =
-        nLength < 0 ? kTextDefaultEstimate
-                    : static_cast<uint32_t>(std::min<int64_t>(
-                          nLength / kTextBytesPerFacet, std::numeric_limits<uint32_t>::max()));
+    const uint32_t nEstimate = nLength < 0
+                                   ? kTextDefaultEstimate
+                                   : static_cast<uint32_t>(std::min<int64_t>(
+                                         nLength / kTextBytesPerFacet, kMaxFacetsReservedFromFile));
     Reserve(nEstimate);
 
     // Room for the whole of a small file (and its end), a block of a large one.

@@ -7,7 +7,7 @@
 
 bool ReadMeshFile(const std::u16string& strPath, std::string& strBytes)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(OpenByWidePath(strPath, "rb"), &std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(OpenRegularFileForRead(strPath), &std::fclose);
     if (!file)
         return false;
     strBytes.clear();

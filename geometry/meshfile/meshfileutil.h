@@ -19,8 +19,8 @@ inline bool IsValidMeshCoordinate(double c)
     return std::fabs(c) <= kMaxMeshCoordinate;  // false for NaN as well
 }
 
-// The whole file, read through its wide-character path; false when it
-// cannot be opened or read.
+// The whole file, read through its wide-character path; false when it is
+// not a regular file (a folder, FIFO or device) or cannot be opened or read.
 bool ReadMeshFile(const std::u16string& strPath, std::string& strBytes);
 
 // Unsigned little-endian integers of 1 to 4 bytes, as the mesh formats pack

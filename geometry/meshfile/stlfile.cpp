@@ -15,7 +15,7 @@ constexpr int kProbeMaxBinaryBytes = 2;
 
 bool IsTextStl(const std::u16string& strPath)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(OpenByWidePath(strPath, "rb"), &std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(OpenRegularFileForRead(strPath), &std::fclose);
     if (!file)
         return false;
     unsigned char bytes[kProbeBytes];

@@ -14,5 +14,5 @@ constexpr int kStlRecordSize = 50;
 
 // Whether a file looks like a text STL: the second half of its first 512
 // bytes holds at most two bytes that are 0 or at least 128. A file that
-// cannot be opened counts as binary.
+// cannot be opened, or is not a regular file, counts as binary.
 bool IsTextStl(const std::u16string& strPath);

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <functional>
 #include <ostream>
 
 #include "foundation/widepath.h"
 #include "geometry/cmesh.h"
+#include "geometry/meshfile/csmfile.h"
 #include "geometry/meshfile/mshfile.h"
+#include "geometry/meshfile/stlfile.h"
 #include "tests/geometry/mesh_fixtures.h"
 #include "tests/support/assert_recorder.h"
 #include "tests/support/test_files.h"
@@ -134,3 +140,66 @@ TEST_P(MeshFileRoundTrip, SameFacetsComeBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllMeshes, MeshFileRoundTrip, testing::ValuesIn(AllRoundTrips()), Name);
+
+namespace
+{
+struct Reader
+{
+    const char* szName;
+    int (*load)(CMesh& mesh, const std::u16string& strPath);
+    int nCannotOpen;
+};
+
+const Reader kReaders[] = {
+    {"LoadStl", [](CMesh& m, const std::u16string& p) { return m.LoadStl(p); }, kStlCannotOpen},
+    {"LoadBinaryStl", [](CMesh& m, const std::u16string& p) { return m.LoadBinaryStl(p); },
+     kStlCannotOpen},
+    {"LoadAsciiStl", [](CMesh& m, const std::u16string& p) { return m.LoadAsciiStl(p); },
+     kStlCannotOpen},
+    {"LoadCsm", [](CMesh& m, const std::u16string& p) { return m.LoadCsm(p); }, kCsmCannotOpen},
+    {"LoadMsh", [](CMesh& m, const std::u16string& p) { return m.LoadMsh(p); }, kMshFailed},
+};
+}  // namespace
+
+TEST(MeshReaders, OnlyRegularFilesAreRead)
+{
+    TempDir dir;
+    // A folder named like a model, a FIFO without a writer (a plain open
+    // waits for one), a device of endless bytes and a missing file.
+    ASSERT_EQ(::mkdir(dir.File("model.stl").c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo(dir.File("pipe.stl").c_str(), 0600), 0);
+    const std::string paths[] = {dir.File("model.stl"), dir.File("pipe.stl"), "/dev/zero",
+                                 dir.File("missing.stl")};
+    for (const Reader& reader : kReaders)
+    {
+        for (const std::string& strPath : paths)
+        {
+            AssertRecorder reports;
+            CMesh mesh;
+            EXPECT_EQ(reader.load(mesh, Utf8ToWidePath(strPath)), reader.nCannotOpen)
+                << reader.szName << " " << strPath;
+            EXPECT_EQ(mesh.m_Facets.capacity(), 0u) << reader.szName << " " << strPath;
+            EXPECT_EQ(mesh.m_Vertexes.capacity(), 0u) << reader.szName << " " << strPath;
+            EXPECT_EQ(reports.Total(), 0) << reader.szName << " " << strPath;
+        }
+    }
+}
+
+TEST(MeshReaders, ASparseFileDoesNotSizeTheMesh)
+{
+    // A binary STL whose count fits its length, but whose records are a
+    // hole of 1.6 GB: the mesh is not prepared for all of them up front.
+    TempDir dir;
+    const std::string strPath = dir.File("sparse.stl");
+    constexpr uint32_t kCount = uint32_t(1) << 25;
+    std::string strHead(80, '\0');
+    for (int i = 0; i < 4; ++i)
+        strHead.push_back(static_cast<char>((kCount >> (8 * i)) & 0xFF));
+    ASSERT_TRUE(WriteWholeFile(strPath, strHead));
+    ASSERT_EQ(::truncate(strPath.c_str(), 84 + int64_t(50) * kCount), 0);
+    std::atomic<int> nStop{1};
+    CMesh mesh;
+    EXPECT_EQ(mesh.LoadBinaryStl(Utf8ToWidePath(strPath), &nStop), kStlStopped);
+    EXPECT_LE(mesh.m_Facets.capacity(), size_t(1) << 24);
+    EXPECT_LT(mesh.m_nEstFacets, kCount);
+}
