@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "foundation/binio.h"
 #include "foundation/safefile.h"
@@ -86,6 +87,29 @@ TEST(WidePath, NonAsciiNamesRoundTripAndOpen)
     std::fputs("solid", file);
     std::fclose(file);
     EXPECT_EQ(ReadWholeFile(dir.Path() + "/mod\xc3\xa8le-\xe6\xa8\xa1\xe5\x9e\x8b.stl"), "solid");
+}
+
+TEST(WidePath, OnlyRegularFilesOpenForReading)
+{
+    TempDir dir;
+    const std::string strFile = dir.File("model.stl");
+    ASSERT_TRUE(WriteWholeFile(strFile, "solid"));
+    FILE* file = OpenRegularFileForRead(Utf8ToWidePath(strFile));
+    ASSERT_NE(file, nullptr);
+    char szText[8] = {};
+    EXPECT_EQ(std::fread(szText, 1, sizeof szText, file), 5u);
+    EXPECT_STREQ(szText, "solid");
+    std::fclose(file);
+
+    const std::vector<NotAFilePath> paths = NotAFilePaths(dir, "model.stl");
+    ASSERT_EQ(paths.size(), 4u);
+    for (const NotAFilePath& path : paths)
+    {
+        SCOPED_TRACE(path.strKind);
+        EXPECT_EQ(OpenRegularFileForRead(path.strPath), nullptr);
+        EXPECT_EQ(OpenRegularFileForRead(Utf8ToWidePath(path.strPath)), nullptr);
+        EXPECT_EQ(OpenRegularFileDescriptor(path.strPath), -1);
+    }
 }
 
 TEST(ByteIo, LittleEndianFieldsRoundTrip)
