@@ -284,7 +284,7 @@ int CMotionProgam::ConvertGCodeLines(const std::vector<std::string>& lines, cons
 int CMotionProgam::ConvertGCodeFile(const std::u16string& input, const std::u16string& output,
                                     const float* axisScale, int clock)
 {
-    FILE* pInput = OpenByWidePath(input, "rb");
+    FILE* pInput = OpenRegularFileForRead(input);
     if (!pInput)
         return kConvertInputFailed;
     SafeFileWriter writer(output);

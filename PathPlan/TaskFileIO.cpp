@@ -25,11 +25,11 @@ constexpr size_t kWriteBlock = 1024 * 1024;
 
 std::shared_ptr<SharedTaskFile> SharedTaskFile::Open(const std::u16string& strPath)
 {
-    FILE* pFile = OpenByWidePath(strPath, "rb");
+    FILE* pFile = OpenRegularFileForRead(strPath);
     if (!pFile)
         return nullptr;
     struct stat info;
-    if (fstat(fileno(pFile), &info) != 0 || !S_ISREG(info.st_mode))
+    if (fstat(fileno(pFile), &info) != 0)
     {
         std::fclose(pFile);
         return nullptr;

@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
+#include "foundation/TLanguage.h"
 #include "foundation/binio.h"
+#include "foundation/cfutility.h"
+#include "foundation/paramtree.h"
 #include "foundation/safefile.h"
 #include "foundation/widepath.h"
 #include "tests/support/test_files.h"
@@ -109,6 +113,62 @@ TEST(WidePath, OnlyRegularFilesOpenForReading)
         EXPECT_EQ(OpenRegularFileForRead(path.strPath), nullptr);
         EXPECT_EQ(OpenRegularFileForRead(Utf8ToWidePath(path.strPath)), nullptr);
         EXPECT_EQ(OpenRegularFileDescriptor(path.strPath), -1);
+    }
+}
+
+// Every reader of an outside file in the foundation takes a folder, a FIFO
+// or a device for a missing file: at once, without reading from it.
+TEST(WidePath, ReadersRefuseWhatIsNotAFile)
+{
+    TempDir dir;
+    const std::vector<NotAFilePath> paths = NotAFilePaths(dir, "local_fr.json");
+    ASSERT_EQ(paths.size(), 4u);
+    ASSERT_TRUE(WriteWholeFile(dir.File("target.json"), "kept"));
+    std::filesystem::create_directories(dir.File("app/Lang"));
+    for (const NotAFilePath& path : paths)
+    {
+        SCOPED_TRACE(path.strKind);
+        const QString strPath = QString::fromStdString(path.strPath);
+        ParamTree tree;
+        EXPECT_EQ(tree.ReadFile(path.strPath), kParamFileError);
+        std::vector<std::string> lines;
+        EXPECT_FALSE(ReadTextLines(path.strPath, lines));
+        EXPECT_TRUE(lines.empty());
+        EXPECT_EQ(TLanguage::ReadTransVersion(strPath), -1);
+        EXPECT_FALSE(CopyFileOverwrite(strPath, QString::fromStdString(dir.File("target.json"))));
+        EXPECT_EQ(ReadWholeFile(dir.File("target.json")), "kept");
+        TLanguage language(QString::fromStdString(dir.File("app")),
+                           QString::fromStdString(dir.File("data")));
+        EXPECT_FALSE(language.LoadLanguage(QStringLiteral("fr"), strPath));
+    }
+}
+
+// The language setting "lang.cfg" as a folder, FIFO or device reads as no
+// setting: English.
+TEST(WidePath, LanguageSettingThatIsNotAFileIsEnglish)
+{
+    enum Kind
+    {
+        kFolder,
+        kFifo,
+        kDevice
+    };
+    for (const Kind kind : {kFolder, kFifo, kDevice})
+    {
+        SCOPED_TRACE(kind);
+        TempDir dir;
+        const std::string strData = dir.File("data");
+        std::filesystem::create_directories(strData);
+        const std::string strSetting = strData + "/lang.cfg";
+        if (kind == kFolder)
+            std::filesystem::create_directories(strSetting);
+        else if (kind == kFifo)
+            ASSERT_EQ(mkfifo(strSetting.c_str(), 0600), 0);
+        else
+            ASSERT_EQ(symlink("/dev/zero", strSetting.c_str()), 0);
+        TLanguage language(QString::fromStdString(dir.File("app")),
+                           QString::fromStdString(strData));
+        EXPECT_EQ(language.LoadLangSetting(), QStringLiteral("en"));
     }
 }
 
