@@ -7,7 +7,9 @@
 #include "PathPlan/ClampedNumber.h"
 #include "PathPlan/ProgramTime.h"
 #include "foundation/assertreport.h"
+#include "foundation/numtext.h"
 #include "foundation/safefile.h"
+#include "foundation/saturate.h"
 #include "foundation/widepath.h"
 
 namespace

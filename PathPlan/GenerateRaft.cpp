@@ -9,10 +9,10 @@
 #include <string>
 #include <utility>
 
-#include "PathPlan/ClampedNumber.h"
 #include "PathPlan/StepTrace.h"
 #include "PathPlan/TaskFile.h"
 #include "foundation/assertreport.h"
+#include "foundation/saturate.h"
 
 namespace
 {

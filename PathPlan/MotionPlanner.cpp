@@ -15,9 +15,9 @@
 #include <limits>
 #include <optional>
 
-#include "PathPlan/ClampedNumber.h"
 #include "PathPlan/GCode.h"
 #include "PathPlan/ProgramTime.h"
+#include "foundation/saturate.h"
 
 namespace
 {

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "PathPlan/ClampedNumber.h"
 #include "PathPlan/GCodeTextFile.h"
 #include "PathPlan/JobCodes.h"
 #include "PathPlan/PrinterRegisters.h"
@@ -18,6 +17,7 @@
 #include "PathPlan/TaskFileIO.h"
 #include "foundation/assertreport.h"
 #include "foundation/safefile.h"
+#include "foundation/saturate.h"
 
 namespace
 {

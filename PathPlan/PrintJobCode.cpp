@@ -9,13 +9,13 @@
 #include <cstring>
 #include <optional>
 
-#include "PathPlan/ClampedNumber.h"
 #include "PathPlan/GCode.h"
 #include "PathPlan/GCodeTextFile.h"
 #include "PathPlan/PrintJob.h"
 #include "PathPlan/PrinterRegisters.h"
 #include "foundation/FixedText.h"
 #include "foundation/assertreport.h"
+#include "foundation/saturate.h"
 
 namespace
 {

@@ -1,7 +1,6 @@
 #include "PathPlan/PrintTask.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -9,6 +8,7 @@
 #include "PathPlan/TaskFile.h"
 #include "PathPlan/TaskFileIO.h"
 #include "foundation/assertreport.h"
+#include "foundation/numtext.h"
 #include "foundation/safefile.h"
 
 namespace
@@ -61,7 +61,9 @@ void WriteText(TaskFileWriter& file, const std::string& strText)
     file.Out().Bytes(strText.data(), strText.size());
 }
 
-std::string FixedText(const char* szText, size_t nField)
+// The text of a fixed-size character field: up to its first zero byte, or
+// the whole field when it has none.
+std::string FieldText(const char* szText, size_t nField)
 {
     return std::string(szText, strnlen(szText, nField));
 }
@@ -69,16 +71,12 @@ std::string FixedText(const char* szText, size_t nField)
 // The opening lines of the text form.
 std::string TextHead(const TaskInfo& info, const PrintParams& params)
 {
-    char szTemp[32];
-    const auto result =
-        std::to_chars(szTemp, szTemp + sizeof(szTemp), params.fE1Temp + params.fSupportTempTune,
-                      std::chars_format::fixed, 1);
-    return ";Task Name: " + FixedText(info.szTaskName, sizeof(info.szTaskName)) + "\n" +
-           ";User Name: " + FixedText(info.szUserName, sizeof(info.szUserName)) + "\n" +
+    return ";Task Name: " + FieldText(info.szTaskName, sizeof(info.szTaskName)) + "\n" +
+           ";User Name: " + FieldText(info.szUserName, sizeof(info.szUserName)) + "\n" +
            "M83\n"
            "M206 X0.0 Y0.0 Z-50.0\t;the offset of xyz, Z = nozzle height\n"
            "M109 S" +
-           std::string(szTemp, result.ptr) + "\n";
+           FixedToText(params.fE1Temp + params.fSupportTempTune, 1) + "\n";
 }
 }  // namespace
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "PathPlan/ClampedNumber.h"
 #include "PathPlan/GCode.h"
 #include "PathPlan/ProgramTime.h"
+#include "foundation/numtext.h"
 #include "foundation/widepath.h"
 #include "tests/PathPlan/motion_expect.h"
 #include "tests/support/decimal_comma_locale.h"
