@@ -437,8 +437,7 @@ void CPrintJob::GenerateJob(ScanLayerList& layers, const PrinterInfo& printer)
     };
     for (CScanLayer* layer : layers)
     {
-        if (m_pLayerCounter)
-            ++*m_pLayerCounter;
+        CountProgress(m_pLayerCounter);
         if (double(layer->m_fZ) > double(fGroupZ) + kGroupHeightTolerance)
         {
             generateGroup();

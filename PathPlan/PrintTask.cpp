@@ -10,6 +10,7 @@
 #include "foundation/assertreport.h"
 #include "foundation/numtext.h"
 #include "foundation/safefile.h"
+#include "foundation/stopflag.h"
 
 namespace
 {
@@ -25,11 +26,6 @@ constexpr int kAllLayersCommon = 10000000;
 void PrintLine(const char* szLine)
 {
     std::printf("%s\n", szLine);
-}
-
-bool IsStopped(const std::atomic<int>* pStop)
-{
-    return pStop && pStop->load() != 0;
 }
 
 // The layers a save writes: those with at least one path with points.
@@ -216,7 +212,7 @@ int CPrintTask::ReadTask(const std::shared_ptr<SharedTaskFile>& file, int infoOn
     // only when it was read whole. In memory, a layer needs no file after.
     const auto readLayer = [&](CScanModel& model, bool bFileBacked) -> bool
     {
-        if (IsStopped(pStop))
+        if (IsStopRequested(pStop))
         {
             PrintLine("Stopped reading the task");
             return false;
@@ -256,8 +252,7 @@ int CPrintTask::ReadTask(const std::shared_ptr<SharedTaskFile>& file, int infoOn
             PrintLine("Can't read layer data");
             return kTaskLoadFailed;
         }
-        if (pProgress)
-            pProgress->store(int((int64_t(i) + 1) * 100 / nLayers));
+        ReportProgress(pProgress, int((int64_t(i) + 1) * 100 / nLayers));
     }
     if (nVersion < kFirstScriptVersion)
         return kTaskLoadOk;
@@ -276,8 +271,7 @@ int CPrintTask::ReadTask(const std::shared_ptr<SharedTaskFile>& file, int infoOn
             return kTaskLoadFailed;
         }
     }
-    if (pProgress)
-        pProgress->store(100);
+    ReportProgress(pProgress, 100);
     return kTaskLoadOk;
 }
 
