@@ -43,7 +43,7 @@ CScanPath* MakePath(const PathRecipe& recipe)
     auto* path = new CScanPath;
     path->m_nPathID = recipe.nPathID;
     path->m_nPathFlag = recipe.nPathFlag;
-    path->m_fZ = recipe.points.empty() ? 0.0f : recipe.points.front().m_fZ;
+    path->m_fZ = recipe.points.empty() ? 0.0f : recipe.points.front().z();
     path->m_fSpeed = recipe.fSpeed;
     path->m_fAcc = 1000.0f;
     path->m_nMaterial = recipe.nMaterial;
@@ -89,7 +89,7 @@ void AddExtrudingPoint(PathRecipe& path, float x, float y, float z)
     if (!path.points.empty())
     {
         const ScanPoint& p = path.points.back();
-        a = std::hypot(x - p.m_fX, y - p.m_fY) * kExtrusionPerMm;
+        a = std::hypot(x - p.x(), y - p.y()) * kExtrusionPerMm;
     }
     path.points.push_back(ScanPoint{x, y, z, a, 0.0f, 0});
 }

@@ -540,9 +540,9 @@ TEST(PrintJob, CalibrationScalesAndShearsEachLayerByItsHeight)
     const float scale[3] = {1.01f, 1.0f, 1.1f};
     CalibrateLayerList({layer.get()}, printer, scale);
     const ScanPoint& p = layer->m_PathList.front()->m_vecList.front();
-    EXPECT_NEAR(p.m_fX, (1.01 - 0.005) * 10 + 0.5 * 2, 1e-5);
-    EXPECT_NEAR(p.m_fY, 0.001 * 10 + (1.0 + 0.01) * 20 - 0.25 * 2, 1e-5);
-    EXPECT_NEAR(p.m_fZ, (1.1 - 0.02) * 2, 1e-5);
+    EXPECT_NEAR(p.x(), (1.01 - 0.005) * 10 + 0.5 * 2, 1e-5);
+    EXPECT_NEAR(p.y(), 0.001 * 10 + (1.0 + 0.01) * 20 - 0.25 * 2, 1e-5);
+    EXPECT_NEAR(p.z(), (1.1 - 0.02) * 2, 1e-5);
     EXPECT_NEAR(layer->m_fZ, (1.1 - 0.02) * 2, 1e-5);
 }
 

@@ -150,7 +150,7 @@ PathRecipe WalkPath(Lcg& rng, float z, int nPoints)
             fSpeed = rng.Steps(0.0f, 150.0f, 0.05f);
         ScanPoint p{x, y, fZ, a, fSpeed, 0};
         if (nKind == 31 && rng.Below(4) == 0)
-            p.m_fX = 2.5e6f;  // beyond the converter's coordinates: the line is skipped
+            p.x() = 2.5e6f;  // beyond the converter's coordinates: the line is skipped
         path.points.push_back(p);
     }
     return path;
