@@ -21,3 +21,14 @@ TEST(Saturate, TruncationSaturatesAtTheTargetsLimits)
     EXPECT_EQ(ClampToFloat(-1e300), -FLT_MAX);
     EXPECT_EQ(ClampToFloat(0.5), 0.5f);
 }
+
+TEST(Saturate, TruncationWithinALimit)
+{
+    EXPECT_EQ(TruncWithin(12.9, 100), 12);
+    EXPECT_EQ(TruncWithin(-12.9, 100), -12);
+    EXPECT_EQ(TruncWithin(100.0, 100), 100);
+    EXPECT_EQ(TruncWithin(1e300, 100), 100);
+    EXPECT_EQ(TruncWithin(-1e300, 100), -100);
+    EXPECT_EQ(TruncWithin(std::numeric_limits<double>::infinity(), 100), 100);
+    EXPECT_EQ(TruncWithin(std::numeric_limits<double>::quiet_NaN(), 100), 0);
+}
