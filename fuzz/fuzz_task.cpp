@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The reader's messages and the assertion reports of hostile files are
     // expected here; libFuzzer reports on standard error.
-    std::freopen("/dev/null", "w", stdout);
+    SilenceStandardOutput();
     FuzzFolder();
     return 0;
 }

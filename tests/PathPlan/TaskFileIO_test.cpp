@@ -15,12 +15,11 @@
 #include "PathPlan/PrintTask.h"
 #include "PathPlan/TaskFileIO.h"
 #include "foundation/widepath.h"
+#include "tests/PathPlan/motion_fixtures.h"
 #include "tests/support/test_files.h"
 
 namespace
 {
-const float kScales[8] = {100, 100, 400, 100, 100, 100, 100, 100};
-constexpr int kClock = 20000000;
 
 TEST(TaskFileIO, ReadersRefuseWhatIsNotAFile)
 {
@@ -49,7 +48,7 @@ TEST(TaskFileIO, ReadersRefuseWhatIsNotAFile)
             EXPECT_EQ(job.LoadJobFile(strPath, bSkipHeader), kJobFileFailed);
         }
         CMotionProgam converter;
-        EXPECT_EQ(converter.ConvertGCodeFile(strPath, strOutput, kScales, kClock),
+        EXPECT_EQ(converter.ConvertGCodeFile(strPath, strOutput, kTestAxisScales, kTestClock),
                   CMotionProgam::kConvertInputFailed);
         EXPECT_EQ(ReadWholeFile(dir.File("program.bin")), "kept");
     }

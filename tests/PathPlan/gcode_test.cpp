@@ -11,21 +11,19 @@
 #include "foundation/numtext.h"
 #include "foundation/widepath.h"
 #include "tests/PathPlan/motion_expect.h"
+#include "tests/PathPlan/motion_fixtures.h"
 #include "tests/support/decimal_comma_locale.h"
 #include "tests/support/test_files.h"
 
 namespace
 {
 
-const float kScales[8] = {100, 100, 400, 100, 100, 100, 100, 100};
-constexpr int kClock = 20000000;
-
 // Converts lines with a fresh converter whose filler words are seeded, so two
 // conversions of the same lines give the same bytes.
 std::vector<MotionCmd> Convert(CMotionProgam& prog, const std::vector<std::string>& lines,
-                               int clock = kClock)
+                               int clock = kTestClock)
 {
-    EXPECT_GE(prog.ConvertGCodeLines(lines, kScales, clock), 0);
+    EXPECT_GE(prog.ConvertGCodeLines(lines, kTestAxisScales, clock), 0);
     return prog.m_Commands;
 }
 
@@ -349,13 +347,13 @@ TEST(GCodeRun, SameProgramUnderADecimalCommaLocale)
 class GCodeFile : public ::testing::Test
 {
 protected:
-    int ConvertFile(const std::string& strInput, const std::string& strOutput, int clock = kClock,
-                    CMotionProgam* pProg = nullptr)
+    int ConvertFile(const std::string& strInput, const std::string& strOutput,
+                    int clock = kTestClock, CMotionProgam* pProg = nullptr)
     {
         std::unique_ptr<CMotionProgam> own = SeededConverter();
         CMotionProgam& prog = pProg ? *pProg : *own;
-        return prog.ConvertGCodeFile(Utf8ToWidePath(strInput), Utf8ToWidePath(strOutput), kScales,
-                                     clock);
+        return prog.ConvertGCodeFile(Utf8ToWidePath(strInput), Utf8ToWidePath(strOutput),
+                                     kTestAxisScales, clock);
     }
     static std::string Join(const std::vector<std::string>& lines, const char* szEnd)
     {
@@ -432,7 +430,7 @@ TEST_F(GCodeFile, HugeLinesCostNothing)
     FILE* pOut = std::fopen(m_Dir.File("huge.prog").c_str(), "wb");
     ASSERT_TRUE(pIn && pOut);
     CMotionProgam prog;
-    EXPECT_EQ(prog.ConvertGCodeStream(pIn, pOut, kScales, kClock), 2);  // G1 and M2
+    EXPECT_EQ(prog.ConvertGCodeStream(pIn, pOut, kTestAxisScales, kTestClock), 2);  // G1 and M2
     std::fclose(pIn);
     std::fclose(pOut);
     EXPECT_EQ(prog.NoticeCount(CMotionProgam::kNoticeCommandTooLong), 1);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,31 @@ PrinterInfo TestPrinter()
     p.nMaterialID[1] = 66024;
     p.dMatAmount1 = 1.0;
     p.dMatAmount2 = 1.0;
+    return p;
+}
+
+PrinterInfo PrinterFitting(const CPrintTask& task)
+{
+    const TaskInfo& info = task.m_TaskInfo;
+    PrinterInfo p{};
+    p.nPrinterType = info.PrinterModels.empty() ? 10110 : info.PrinterModels.front();
+    if (!info.SerialNumbers.empty())
+        std::snprintf(p.szSerialNumber, sizeof p.szSerialNumber, "%d", info.SerialNumbers.front());
+    p.nNozzleCount = (info.nTaskFlags & kTaskFlagMultiExtruder) ? 2 : 1;
+    p.dXMax = 250.0;
+    p.dYMax = 250.0;
+    p.dZMax = 250.0;
+    for (double& s : p.dStepsPerMM)
+        s = 100.0;
+    p.nMotionClock = 20000000;
+    p.dNozzleHeight = 250.0;
+    p.dNozzleDiameter = info.fNozzleDiameter;
+    for (size_t i = 0; i < 2 && i < info.Mats.size(); ++i)
+        p.nMaterialID[i] = info.Mats[i].nMaterialID;
+    p.dMatAmount1 = 1e6;
+    p.dMatAmount2 = 1e6;
+    for (int i = 0; i < 9; ++i)
+        p.dLevelGrid[i] = 0.1 * (i % 3) - 0.05 * (i / 3);
     return p;
 }
 

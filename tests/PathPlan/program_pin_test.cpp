@@ -23,6 +23,7 @@
 #include "foundation/widepath.h"
 #include "tests/PathPlan/gcode_sample.h"
 #include "tests/PathPlan/job_fixtures.h"
+#include "tests/PathPlan/motion_fixtures.h"
 #include "tests/support/assert_recorder.h"
 #include "tests/support/test_files.h"
 
@@ -306,7 +307,6 @@ TEST(ProgramPin, MixedJob)
 
 // --- G-code conversions ------------------------------------------------------
 
-const float kScales[8] = {100, 100, 400, 100, 100, 100, 100, 100};
 const float kOddScales[8] = {80, 80.25f, 400, 93.5f, 100, 100, 100, 100};
 
 // Lines of every kind the converter reads, with numbers written in many ways.
@@ -437,9 +437,9 @@ TEST(ProgramPin, SampleGCode)
     for (size_t nBatch : {size_t{0}, size_t{1}, size_t{7}, size_t{64}})
     {
         SCOPED_TRACE(nBatch);
-        ExpectConversion(ConvertLines(lines, kScales, 20000000, nBatch), expected);
+        ExpectConversion(ConvertLines(lines, kTestAxisScales, 20000000, nBatch), expected);
     }
-    ExpectConversion(ConvertFile(lines, kScales, 20000000), expected);
+    ExpectConversion(ConvertFile(lines, kTestAxisScales, 20000000), expected);
     ExpectConversion(ConvertLines(SampleLines(4, 8, true), kOddScales, 16000000, 64),
                      {0x109cf91bead26ac8, 8730, 3744, 0x1.39136ae7df9dp+8});
 }
@@ -448,9 +448,9 @@ TEST(ProgramPin, MixedGCode)
 {
     const std::vector<std::string> lines = MixedGCode(11, 6000);
     const Conversion expected{0x46872d09da20a309, 60948, 5872, 0x1.6b382efc2ac4cp+13};
-    ExpectConversion(ConvertLines(lines, kScales, 20000000, 64), expected);
-    ExpectConversion(ConvertLines(lines, kScales, 20000000, 0), expected);
-    ExpectConversion(ConvertFile(lines, kScales, 20000000), expected);
+    ExpectConversion(ConvertLines(lines, kTestAxisScales, 20000000, 64), expected);
+    ExpectConversion(ConvertLines(lines, kTestAxisScales, 20000000, 0), expected);
+    ExpectConversion(ConvertFile(lines, kTestAxisScales, 20000000), expected);
     ExpectConversion(ConvertLines(MixedGCode(12, 6000), kOddScales, 16000000, 64),
                      {0x70155c5003236ee6, 76033, 5869, 0x1.dfdc5e8346756p+13});
 }
