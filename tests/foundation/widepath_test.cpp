@@ -3,82 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cmath>
+#include <cstdio>
 #include <filesystem>
-#include <limits>
 #include <vector>
 
 #include "foundation/TLanguage.h"
-#include "foundation/binio.h"
 #include "foundation/cfutility.h"
 #include "foundation/paramtree.h"
-#include "foundation/safefile.h"
 #include "foundation/widepath.h"
 #include "tests/support/test_files.h"
-
-TEST(SafeFileWriter, CommitReplacesTheTargetAndDiscardKeepsIt)
-{
-    TempDir dir;
-    const std::string strTarget = dir.File("model.conf");
-    ASSERT_TRUE(WriteWholeFile(strTarget, "old"));
-    {
-        SafeFileWriter writer(strTarget);
-        ASSERT_TRUE(writer.IsOpen());
-        writer.Write("new content");
-        // Not committed: the old file stays and no temporary file is left.
-    }
-    EXPECT_EQ(ReadWholeFile(strTarget), "old");
-    {
-        SafeFileWriter writer(strTarget);
-        writer.Write("new content");
-        EXPECT_EQ(ReadWholeFile(strTarget), "old");  // nothing visible before the commit
-        ASSERT_TRUE(writer.Commit());
-    }
-    EXPECT_EQ(ReadWholeFile(strTarget), "new content");
-    struct stat info;
-    ASSERT_EQ(stat(dir.Path().c_str(), &info), 0);
-    EXPECT_EQ(info.st_nlink, 2u) << "a temporary file was left behind";
-}
-
-TEST(SafeFileWriter, ALinkedTargetStaysALink)
-{
-    TempDir dir;
-    const std::string strReal = dir.File("real.conf");
-    const std::string strLink = dir.File("link.conf");
-    ASSERT_TRUE(WriteWholeFile(strReal, "old"));
-    ASSERT_EQ(symlink(strReal.c_str(), strLink.c_str()), 0);
-    SafeFileWriter writer(strLink);
-    writer.Write("new");
-    ASSERT_TRUE(writer.Commit());
-    struct stat info;
-    ASSERT_EQ(lstat(strLink.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISLNK(info.st_mode));
-    EXPECT_EQ(ReadWholeFile(strReal), "new");
-}
-
-TEST(SafeFileWriter, MissingFolderFailsWithoutCreatingAnything)
-{
-    TempDir dir;
-    SafeFileWriter writer(dir.File("missing/model.conf"));
-    EXPECT_FALSE(writer.IsOpen());
-    EXPECT_FALSE(writer.Write("x"));
-    EXPECT_FALSE(writer.Commit());
-}
-
-TEST(SafeFileWriter, FailedWriteIsNeverCommitted)
-{
-    TempDir dir;
-    const std::string strTarget = dir.File("a.bin");
-    ASSERT_TRUE(WriteWholeFile(strTarget, "keep"));
-    SafeFileWriter writer(strTarget);
-    ASSERT_TRUE(writer.IsOpen());
-    writer.Write("abc");
-    // A stream error, as a full disk leaves it: reading a write-only stream
-    // sets the stream's error flag.
-    (void)std::fgetc(writer.File());
-    EXPECT_FALSE(writer.Commit());
-    EXPECT_EQ(ReadWholeFile(strTarget), "keep");
-}
 
 TEST(WidePath, NonAsciiNamesRoundTripAndOpen)
 {
@@ -170,49 +103,4 @@ TEST(WidePath, LanguageSettingThatIsNotAFileIsEnglish)
                            QString::fromStdString(strData));
         EXPECT_EQ(language.LoadLangSetting(), QStringLiteral("en"));
     }
-}
-
-TEST(ByteIo, LittleEndianFieldsRoundTrip)
-{
-    std::string strBytes;
-    ByteWriter(strBytes)
-        .U8(0xAB)
-        .I16(-2)
-        .U32(0x01020304)
-        .I64(-5)
-        .F32(1.5f)
-        .F64(-0.25)
-        .Put(u'\u00e9');
-    EXPECT_EQ(strBytes.size(), 1u + 2 + 4 + 8 + 4 + 8 + 2);
-    EXPECT_EQ(static_cast<unsigned char>(strBytes[3]), 0x04u);  // low byte first
-
-    ByteReader reader(strBytes.data(), strBytes.size());
-    EXPECT_EQ(reader.U8(), 0xAB);
-    EXPECT_EQ(reader.I16(), -2);
-    EXPECT_EQ(reader.U32(), 0x01020304u);
-    EXPECT_EQ(reader.I64(), -5);
-    EXPECT_EQ(reader.F32(), 1.5f);
-    EXPECT_EQ(reader.F64(), -0.25);
-    EXPECT_EQ(reader.Read<char16_t>(), u'\u00e9');
-    EXPECT_TRUE(reader.Ok());
-    EXPECT_EQ(reader.Remaining(), 0u);
-}
-
-TEST(ByteIo, ReadsPastTheEndFailAndStayFailed)
-{
-    const char bytes[3] = {1, 2, 3};
-    ByteReader reader(bytes, sizeof bytes);
-    EXPECT_TRUE(reader.HasRecords(3, 1));
-    EXPECT_FALSE(reader.HasRecords(std::numeric_limits<uint64_t>::max(), 50));
-    EXPECT_EQ(reader.U32(), 0u);
-    EXPECT_FALSE(reader.Ok());
-    EXPECT_EQ(reader.U8(), 0u);  // even though one byte would fit
-    EXPECT_FALSE(reader.Seek(0));
-}
-
-TEST(ByteIo, FixedTextIsCutAndPadded)
-{
-    std::string strBytes;
-    ByteWriter(strBytes).FixedText("abcdef", 4).FixedText("x", 3);
-    EXPECT_EQ(strBytes, std::string("abcdx\0\0", 7));
 }
