@@ -61,6 +61,15 @@ inline std::u16string WriteFuzzInput(const uint8_t* pData, size_t nSize, const c
     return Utf8ToWidePath(strPath);
 }
 
+// LLVMFuzzerInitialize of a reader that prints about what it refuses: its
+// output goes, and the folder is made before the first input.
+inline int InitializeQuietFileFuzzing()
+{
+    SilenceStandardOutput();
+    FuzzFolder();
+    return 0;
+}
+
 inline std::u16string FuzzPath(const char* szName)
 {
     return Utf8ToWidePath(FuzzFolder() + "/" + szName);

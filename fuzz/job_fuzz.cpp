@@ -39,10 +39,7 @@ void MakeProgram(CPrintTask& task, int32_t nPathLimit)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // Traces, reader messages and the reports of hostile tasks are expected.
-    SilenceStandardOutput();
-    FuzzFolder();
-    return 0;
+    return InitializeQuietFileFuzzing();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)

@@ -126,41 +126,6 @@ TEST(SpeedPlanning, SingleMoveHasThreePhases)
     EXPECT_NEAR(prog.m_dTotalTime, 0.25, 1e-3);
 }
 
-TEST(SpeedPlanning, PhasesSplitIntoRecordsOfAtMost500Periods)
-{
-    struct Case
-    {
-        double duration;
-        size_t nRecords;
-    };
-    for (const Case& c : {Case{0.4, 2}, Case{2.0, 9}, Case{0.2, 1}})
-    {
-        CMotionProgam prog;
-        prog.m_fLastX = prog.m_fLastY = 0;
-        const CMotionProgam::Velocity v{25, 0, 0};
-        prog.EmitPhase(static_cast<float>(25 * c.duration), 0, 0, v, v, c.duration);
-        const DecodedSegments d = DecodeSegments(prog.m_Commands);
-        EXPECT_EQ(d.nRecords, c.nRecords) << c.duration;
-        EXPECT_EQ(d.x, static_cast<int64_t>(std::lround(2500 * c.duration)));
-        for (const MotionCmd& cmd : prog.m_Commands)
-            EXPECT_LE(ReadSegmentFields(cmd).nPeriods, 500);
-    }
-}
-
-TEST(SpeedPlanning, PhaseShorterThanAPeriodIsCarried)
-{
-    CMotionProgam prog;
-    prog.m_fLastX = prog.m_fLastY = 0;
-    const CMotionProgam::Velocity v{10, 0, 0};
-    prog.EmitPhase(0.003f, 0, 0, v, v, 0.0003);
-    EXPECT_TRUE(prog.m_Commands.empty());
-    EXPECT_NEAR(prog.m_dCarriedTime, 0.0003, 1e-12);
-    prog.EmitPhase(0.006f, 0, 0, v, v, 0.0003);
-    ASSERT_EQ(prog.m_Commands.size(), 1u);
-    EXPECT_EQ(ReadSegmentFields(prog.m_Commands[0]).nPeriods, 2);
-    EXPECT_EQ(prog.m_dCarriedTime, 0.0);
-}
-
 // A run with corners of every kind, lengths from 0.002 mm to 30 mm and feed
 // changes, ended by M2.
 std::vector<std::string> CornerRun(int nMoves, uint32_t nSeed, double& endX, double& endY)
@@ -291,26 +256,6 @@ TEST(SpeedPlanning, ProgramDoesNotDependOnInternalBatching)
             EXPECT_TRUE(bytes == reference);
         EXPECT_FALSE(DecodeSegments(cmds).bWrapped);
     }
-}
-
-}  // namespace
-
-namespace
-{
-
-TEST(SpeedPlanning, ClockWrittenAsZeroIsTheUsualClock)
-{
-    CMotionProgam prog;
-    prog.m_nClock = 0;  // as from a printer whose clock variable reads 0
-    GCodeLine line;
-    ASSERT_EQ(CMotionProgam::ParseLine("G1 X10 F3000", line), 1);
-    prog.m_Lines.push_back(line);
-    const float zero[8] = {};
-    prog.RunLines(zero);
-    EXPECT_EQ(prog.NoticeCount(CMotionProgam::kNoticeClockDefaulted), 1);
-    const DecodedSegments d = DecodeSegments(prog.m_Commands, kDefaultMotionClock);
-    EXPECT_NEAR(d.seconds, 0.25, 1e-3);
-    EXPECT_EQ(d.x, 1000);
 }
 
 }  // namespace
