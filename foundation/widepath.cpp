@@ -27,32 +27,28 @@ FILE* OpenByWidePath(const std::u16string& strPath, const char* szMode)
     return std::fopen(WidePathToUtf8(strPath).c_str(), strMode.c_str());
 }
 
-int OpenRegularFileDescriptor(const std::string& strPathUtf8)
+int OpenRegularFileDescriptor(const std::string& strPathUtf8, int64_t* pSize)
 {
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is
-    // taken off again once the file is known to be regular, where it would
-    // change nothing anyway.
+    // taken off again once the file is known to be regular. Of the status
+    // flags F_SETFL changes, the open set no other.
     const int fd = open(strPathUtf8.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return -1;
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(fd, F_SETFL, 0) != 0)
     {
         close(fd);
         return -1;
     }
-    const int nFlags = fcntl(fd, F_GETFL);
-    if (nFlags < 0 || fcntl(fd, F_SETFL, nFlags & ~O_NONBLOCK) != 0)
-    {
-        close(fd);
-        return -1;
-    }
+    if (pSize)
+        *pSize = static_cast<int64_t>(info.st_size);
     return fd;
 }
 
-FILE* OpenRegularFileForRead(const std::string& strPathUtf8)
+FILE* OpenRegularFileForRead(const std::string& strPathUtf8, int64_t* pSize)
 {
-    const int fd = OpenRegularFileDescriptor(strPathUtf8);
+    const int fd = OpenRegularFileDescriptor(strPathUtf8, pSize);
     if (fd < 0)
         return nullptr;
     FILE* pFile = fdopen(fd, "rb");
@@ -61,7 +57,7 @@ FILE* OpenRegularFileForRead(const std::string& strPathUtf8)
     return pFile;
 }
 
-FILE* OpenRegularFileForRead(const std::u16string& strPath)
+FILE* OpenRegularFileForRead(const std::u16string& strPath, int64_t* pSize)
 {
-    return OpenRegularFileForRead(WidePathToUtf8(strPath));
+    return OpenRegularFileForRead(WidePathToUtf8(strPath), pSize);
 }
