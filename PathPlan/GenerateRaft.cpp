@@ -8,11 +8,11 @@
 #include <string>
 #include <utility>
 
-#include "PathPlan/ClampedNumber.h"
 #include "PathPlan/StepTrace.h"
 #include "PathPlan/TaskFile.h"
 #include "foundation/assertreport.h"
 #include "foundation/exceptionguard.h"
+#include "foundation/saturate.h"
 
 namespace
 {
@@ -637,7 +637,7 @@ bool CRaftGenerator::CollectOutlines(CScanLayer* layer, double dDistance, RaftPa
         RaftPath polygon;
         polygon.reserve(path->m_vecList.size());
         for (const ScanPoint& p : path->m_vecList)
-            polygon.push_back(RaftPoint{ToGrid(p.m_fX), ToGrid(p.m_fY)});
+            polygon.push_back(RaftPoint{ToGrid(p.x()), ToGrid(p.y())});
         polygons.push_back(std::move(polygon));
     }
     OffsetPaths(polygons, dDistance * m_nGridScale);

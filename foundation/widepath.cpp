@@ -27,33 +27,42 @@ FILE* OpenByWidePath(const std::u16string& strPath, const char* szMode)
     return std::fopen(WidePathToUtf8(strPath).c_str(), strMode.c_str());
 }
 
-FILE* OpenRegularFileForRead(const std::string& strPathUtf8)
+int OpenRegularFileDescriptor(const std::string& strPathUtf8, int64_t* pSize)
 {
     // Looked at before the open, so that no device is opened at all (opening
     // some has effects of its own), and again on the open file, which is
     // what gets read.
     struct stat info;
-    if (::stat(strPathUtf8.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return nullptr;
-    // O_NONBLOCK: should the path have become a FIFO meanwhile, the open
-    // returns at once instead of waiting for a writer.
-    const int fd = ::open(strPathUtf8.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (stat(strPathUtf8.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    // O_NONBLOCK keeps the open of a FIFO (swapped in after the look) from
+    // waiting for a writer; it is taken off again once the file is known to
+    // be regular. Of the status flags F_SETFL changes, the open set no other.
+    const int fd = open(strPathUtf8.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(fd, F_SETFL, 0) != 0)
+    {
+        close(fd);
+        return -1;
+    }
+    if (pSize)
+        *pSize = static_cast<int64_t>(info.st_size);
+    return fd;
+}
+
+FILE* OpenRegularFileForRead(const std::string& strPathUtf8, int64_t* pSize)
+{
+    const int fd = OpenRegularFileDescriptor(strPathUtf8, pSize);
     if (fd < 0)
         return nullptr;
-    const int nFlags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || nFlags < 0 ||
-        ::fcntl(fd, F_SETFL, nFlags & ~O_NONBLOCK) != 0)
-    {
-        ::close(fd);
-        return nullptr;
-    }
-    FILE* pFile = ::fdopen(fd, "rb");
+    FILE* pFile = fdopen(fd, "rb");
     if (!pFile)
-        ::close(fd);
+        close(fd);
     return pFile;
 }
 
-FILE* OpenRegularFileForRead(const std::u16string& strPath)
+FILE* OpenRegularFileForRead(const std::u16string& strPath, int64_t* pSize)
 {
-    return OpenRegularFileForRead(WidePathToUtf8(strPath));
+    return OpenRegularFileForRead(WidePathToUtf8(strPath), pSize);
 }

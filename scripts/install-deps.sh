@@ -15,8 +15,8 @@ packages=(
   # libraries
   libboost-dev libpolyclipping-dev libcjson-dev libusb-1.0-0-dev
   zlib1g-dev libminizip-dev
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks (python3 runs the layering check)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev python3
   xvfb xauth libgl1-mesa-dri mesa-utils
   # locale sources, so tests can build a decimal-comma locale with localedef
   locales

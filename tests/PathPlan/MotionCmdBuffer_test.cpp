@@ -151,33 +151,60 @@ TEST(MotionCmdBuffer, MillionRecordsThroughARingInOrder)
     EXPECT_FALSE(buffer.HasError());
 }
 
-TEST(MotionCmdBuffer, CancelEndsEveryWait)
+// The buffer's own Cancel() and the caller's stop flag (which nobody
+// announces: the waits look at it) end the waits alike.
+TEST(MotionCmdBuffer, CancelOrTheCallersStopFlagEndsEveryWait)
 {
-    CMotionCmdBuffer buffer;
-    ASSERT_EQ(buffer.Reset(100, 0), 100);
-    MotionCmd cmd;
-    std::atomic<int> nPop{2};
-    std::thread consumer([&] { nPop = buffer.Pop(cmd); });  // nothing to take yet
-    std::this_thread::sleep_for(kSettle);
-    EXPECT_EQ(nPop, 2) << "Pop did not wait";
-    buffer.Cancel();
-    consumer.join();
-    EXPECT_EQ(nPop, CMotionCmdBuffer::kPopCancelled);
-    EXPECT_TRUE(buffer.HasError());
+    for (const bool bStopFlag : {false, true})
+    {
+        SCOPED_TRACE(bStopFlag ? "stop flag" : "Cancel");
+        CMotionCmdBuffer buffer;
+        std::atomic<int> stop{0};
+        if (bStopFlag)
+            buffer.SetStopFlag(&stop);
+        auto giveUp = [&]
+        {
+            if (bStopFlag)
+                stop = 1;
+            else
+                buffer.Cancel();
+        };
+        ASSERT_EQ(buffer.Reset(100, 0), 100);
+        MotionCmd cmd;
+        std::atomic<int> nPop{2};
+        std::thread consumer([&] { nPop = buffer.Pop(cmd); });  // nothing to take yet
+        std::this_thread::sleep_for(kSettle);
+        EXPECT_EQ(nPop, 2) << "Pop did not wait";
+        giveUp();
+        consumer.join();
+        EXPECT_EQ(nPop, CMotionCmdBuffer::kPopCancelled);
+        EXPECT_TRUE(buffer.IsCancelled());
+        EXPECT_TRUE(buffer.HasError());
 
-    // A producer on a full ring whose consumer gave up.
-    ASSERT_EQ(buffer.Reset(100, 0), 100);
-    EXPECT_FALSE(buffer.HasError());
-    for (int i = 0; i < 100; ++i)
-        ASSERT_TRUE(buffer.Push(Numbered(i)));
-    std::atomic<int> nPush{2};
-    std::thread producer([&] { nPush = buffer.Push(Numbered(100)) ? 1 : 0; });
-    std::this_thread::sleep_for(kSettle);
-    EXPECT_EQ(nPush, 2) << "Push did not wait";
-    buffer.Cancel();
-    producer.join();
-    EXPECT_EQ(nPush, 0);
-    EXPECT_EQ(buffer.Pop(cmd), CMotionCmdBuffer::kPopCancelled);
+        // A producer on a full ring whose consumer gave up; the stop flag
+        // stays set on the buffer through Reset.
+        stop = 0;
+        ASSERT_EQ(buffer.Reset(100, 0), 100);
+        EXPECT_FALSE(buffer.HasError());
+        for (int i = 0; i < 100; ++i)
+            ASSERT_TRUE(buffer.Push(Numbered(i)));
+        std::atomic<int> nPush{2};
+        std::thread producer([&] { nPush = buffer.Push(Numbered(100)) ? 1 : 0; });
+        std::this_thread::sleep_for(kSettle);
+        EXPECT_EQ(nPush, 2) << "Push did not wait";
+        giveUp();
+        producer.join();
+        EXPECT_EQ(nPush, 0);
+        EXPECT_EQ(buffer.Pop(cmd), CMotionCmdBuffer::kPopCancelled);
+
+        // A list refuses records from then on.
+        stop = 0;
+        ASSERT_EQ(buffer.Reset(0, 0), 0);
+        EXPECT_TRUE(buffer.Push(Numbered(1)));
+        giveUp();
+        EXPECT_FALSE(buffer.Push(Numbered(2)));
+        EXPECT_EQ(buffer.size(), 1u);
+    }
 }
 
 TEST(MotionCmdBuffer, FinishedRingHandsOutWhatIsLeft)

@@ -92,14 +92,14 @@ int LoadBytes(const TempDir& dir, const std::string& strBytes, int infoOnly, boo
 
 // Distance of a quantised value from the original: at most one step of its
 // path's range, plus the rounding of the float result.
-float QuantisationStep(const CScanPath& path, float ScanPoint::*pField)
+float QuantisationStep(const CScanPath& path, float (ScanPoint::*pField)() const)
 {
     float fMin = std::numeric_limits<float>::max();
     float fMax = std::numeric_limits<float>::lowest();
     for (const ScanPoint& p : path.m_vecList)
     {
-        fMin = std::min(fMin, p.*pField);
-        fMax = std::max(fMax, p.*pField);
+        fMin = std::min(fMin, (p.*pField)());
+        fMax = std::max(fMax, (p.*pField)());
     }
     return float((double(fMax) - fMin) / kQuantisationRange);
 }
@@ -150,10 +150,10 @@ void ExpectSameLayers(const CScanModel& loaded, const CScanModel& saved, int nVe
             EXPECT_EQ(p.m_StartScript, bScripts ? q.m_StartScript : ScriptLines());
             ASSERT_EQ(p.m_vecList.size(), q.m_vecList.size());
             const bool bPacked = nVersion >= kFirstPackedVersion;
-            const float fStepX = QuantisationStep(q, &ScanPoint::m_fX);
-            const float fStepY = QuantisationStep(q, &ScanPoint::m_fY);
-            const float fStepZ = QuantisationStep(q, &ScanPoint::m_fZ);
-            const float fStepSpeed = QuantisationStep(q, &ScanPoint::m_fSpeed);
+            const float fStepX = QuantisationStep(q, &ScanPoint::x);
+            const float fStepY = QuantisationStep(q, &ScanPoint::y);
+            const float fStepZ = QuantisationStep(q, &ScanPoint::z);
+            const float fStepSpeed = QuantisationStep(q, &ScanPoint::speed);
             for (size_t k = 0; k < q.m_vecList.size(); ++k)
             {
                 const ScanPoint& u = p.m_vecList[k];

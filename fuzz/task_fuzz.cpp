@@ -14,11 +14,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // The reader's messages and the assertion reports of hostile files are
-    // expected here; libFuzzer reports on standard error.
-    std::freopen("/dev/null", "w", stdout);
-    FuzzFolder();
-    return 0;
+    return InitializeQuietFileFuzzing();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)

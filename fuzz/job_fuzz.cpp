@@ -15,38 +15,13 @@
 #include "PathPlan/PrintJob.h"
 #include "PathPlan/ctask.h"
 #include "fuzz/fuzz_input.h"
+#include "tests/PathPlan/job_fixtures.h"
 
 namespace
 {
-// A printer that the task's own header fits, with an uneven platform.
-PrinterInfo PrinterFor(const CPrintTask& task)
-{
-    const TaskInfo& info = task.m_TaskInfo;
-    PrinterInfo p{};
-    p.nPrinterType = info.PrinterModels.empty() ? 10110 : info.PrinterModels.front();
-    if (!info.SerialNumbers.empty())
-        std::snprintf(p.szSerialNumber, sizeof p.szSerialNumber, "%d", info.SerialNumbers.front());
-    p.nNozzleCount = (info.nTaskFlags & kTaskFlagMultiExtruder) ? 2 : 1;
-    p.dXMax = 250.0;
-    p.dYMax = 250.0;
-    p.dZMax = 250.0;
-    for (double& s : p.dStepsPerMM)
-        s = 100.0;
-    p.nMotionClock = 20000000;
-    p.dNozzleHeight = 250.0;
-    p.dNozzleDiameter = info.fNozzleDiameter;
-    for (size_t i = 0; i < 2 && i < info.Mats.size(); ++i)
-        p.nMaterialID[i] = info.Mats[i].nMaterialID;
-    p.dMatAmount1 = 1e6;
-    p.dMatAmount2 = 1e6;
-    for (int i = 0; i < 9; ++i)
-        p.dLevelGrid[i] = 0.1 * (i % 3) - 0.05 * (i / 3);
-    return p;
-}
-
 void MakeProgram(CPrintTask& task, int32_t nPathLimit)
 {
-    const PrinterInfo printer = PrinterFor(task);
+    const PrinterInfo printer = PrinterFitting(task);
     PrintTaskList tasks = {&task};
     CJobMaker maker;
     maker.SetPrinterConfig(printer);
@@ -64,10 +39,7 @@ void MakeProgram(CPrintTask& task, int32_t nPathLimit)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // Traces, reader messages and the reports of hostile tasks are expected.
-    std::freopen("/dev/null", "w", stdout);
-    FuzzFolder();
-    return 0;
+    return InitializeQuietFileFuzzing();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
@@ -81,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     CPrintTask task;
     if (task.LoadFile(strInput, 0) != kTaskLoadOk)
         return 0;
-    CanPrintOnPrinter({&task}, PrinterFor(task));
+    CanPrintOnPrinter({&task}, PrinterFitting(task));
     {
         CPrintJob merger;
         merger.AddTask(&task);

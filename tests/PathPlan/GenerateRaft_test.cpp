@@ -54,10 +54,10 @@ TEST(Raft, WithoutRaftOnlyThePrimeLine)
     const std::vector<ScanPoint>& points = prime.m_PathList.front()->m_vecList;
     ASSERT_EQ(points.size(), 3u);
     // Beside the first layers (x 120 + 2) and before them (y 100 - 10).
-    EXPECT_FLOAT_EQ(points[0].m_fX, 122.0f);
-    EXPECT_FLOAT_EQ(points[0].m_fY, 90.0f);
-    EXPECT_FLOAT_EQ(points[2].m_fY, 150.0f);
-    EXPECT_FLOAT_EQ(points[1].m_fA, 60.0f);  // extrusion factor 1 over 60 mm
+    EXPECT_FLOAT_EQ(points[0].x(), 122.0f);
+    EXPECT_FLOAT_EQ(points[0].y(), 90.0f);
+    EXPECT_FLOAT_EQ(points[2].y(), 150.0f);
+    EXPECT_FLOAT_EQ(points[1].a(), 60.0f);  // extrusion factor 1 over 60 mm
     EXPECT_FLOAT_EQ(prime.m_fPrintTime, 60.0f / 15.0f);
     // The raft task takes the first task's parameter block.
     EXPECT_EQ(std::memcmp(&run.raft.m_PrintParams, &task->m_PrintParams, sizeof(PrintParams)), 0);
@@ -93,10 +93,10 @@ TEST(Raft, RaftOfFiveLayersUnderTheFirstLayer)
             for (const ScanPoint& p : path->m_vecList)
             {
                 // Within the first layer grown by 1 mm.
-                EXPECT_GE(p.m_fX, 99.0f - 1e-4f);
-                EXPECT_LE(p.m_fX, 121.0f + 1e-4f);
-                EXPECT_GE(p.m_fY, 99.0f - 1e-4f);
-                EXPECT_LE(p.m_fY, 121.0f + 1e-4f);
+                EXPECT_GE(p.x(), 99.0f - 1e-4f);
+                EXPECT_LE(p.x(), 121.0f + 1e-4f);
+                EXPECT_GE(p.y(), 99.0f - 1e-4f);
+                EXPECT_LE(p.y(), 121.0f + 1e-4f);
             }
         }
     }
@@ -107,7 +107,7 @@ TEST(Raft, RaftOfFiveLayersUnderTheFirstLayer)
         {
             const ScanPoint& a = path->m_vecList.front();
             const ScanPoint& b = path->m_vecList.back();
-            if (a.m_fX == b.m_fX && a.m_fY == b.m_fY)
+            if (a.x() == b.x() && a.y() == b.y())
                 return true;
         }
         return false;
@@ -117,10 +117,10 @@ TEST(Raft, RaftOfFiveLayersUnderTheFirstLayer)
     EXPECT_FALSE(hasClosedPath(*layers[3]));
     // The first raft layer's paths drop 1 mm onto their first point.
     const std::vector<ScanPoint>& first = layers[1]->m_PathList.front()->m_vecList;
-    EXPECT_FLOAT_EQ(first[0].m_fZ, 1.0f);
-    EXPECT_FLOAT_EQ(first[1].m_fZ, 0.0f);
-    EXPECT_EQ(first[0].m_fX, first[1].m_fX);
-    EXPECT_FLOAT_EQ(first[0].m_fA, 2.0f);
+    EXPECT_FLOAT_EQ(first[0].z(), 1.0f);
+    EXPECT_FLOAT_EQ(first[1].z(), 0.0f);
+    EXPECT_EQ(first[0].x(), first[1].x());
+    EXPECT_FLOAT_EQ(first[0].a(), 2.0f);
     // Temperatures: the material's plus the tune (5) on layer 0, half of it
     // on layer 1.
     EXPECT_EQ(layers[1]->m_PathList.front()->m_nTemperature, 215);
@@ -155,7 +155,7 @@ TEST(Raft, UnusableParametersFallBackToDefaults)
         EXPECT_TRUE(std::isfinite(layer->m_fPrintTime));
         for (const CScanPath* path : layer->m_PathList)
             for (const ScanPoint& point : path->m_vecList)
-                ASSERT_TRUE(std::isfinite(point.m_fZ) && std::isfinite(point.m_fA));
+                ASSERT_TRUE(std::isfinite(point.z()) && std::isfinite(point.a()));
     }
 }
 
@@ -174,7 +174,7 @@ TEST(Raft, AbsurdlyWideRaftLinesStayInsideTheGrid)
     for (const CScanLayer* layer : run.Layers())
         for (const CScanPath* path : layer->m_PathList)
             for (const ScanPoint& point : path->m_vecList)
-                ASSERT_TRUE(std::fabs(point.m_fX) <= 126 && std::fabs(point.m_fY) <= 126);
+                ASSERT_TRUE(std::fabs(point.x()) <= 126 && std::fabs(point.y()) <= 126);
 }
 
 TEST(Raft, TemperatureTuneOfAnyTaskSaturates)
@@ -275,15 +275,15 @@ TEST(RaftCompensation, SegmentsSplitWhereTheCorrectionChanges)
         raft.ConvertToRaftPath(line, 0, 1.0f, false, path);
         ASSERT_EQ(path.m_vecList.size(), c.nPoints);
         const ScanPoint& last = path.m_vecList.back();
-        EXPECT_FLOAT_EQ(last.m_fX, c.fEndX);
+        EXPECT_FLOAT_EQ(last.x(), c.fEndX);
         if (c.nPoints == 5)
         {
             for (int k = 1; k <= 3; ++k)
-                EXPECT_NEAR(path.m_vecList[size_t(k + 1)].m_fZ, -0.25f * float(k) / 3.0f, 1e-6);
+                EXPECT_NEAR(path.m_vecList[size_t(k + 1)].z(), -0.25f * float(k) / 3.0f, 1e-6);
         }
         else
         {
-            EXPECT_FLOAT_EQ(last.m_fZ, 0.0f);  // the anchor stays
+            EXPECT_FLOAT_EQ(last.z(), 0.0f);  // the anchor stays
         }
     }
 
@@ -294,8 +294,8 @@ TEST(RaftCompensation, SegmentsSplitWhereTheCorrectionChanges)
                              RaftPoint{200, 200}};
     raft.ConvertToRaftPath(square, 2, 1.0f, true, closed);
     ASSERT_EQ(closed.m_vecList.size(), 4u);  // no lift above layer 0
-    EXPECT_FLOAT_EQ(closed.m_vecList.front().m_fY, 20.0f);
-    EXPECT_FLOAT_EQ(closed.m_vecList.back().m_fY, 20.0f);
+    EXPECT_FLOAT_EQ(closed.m_vecList.front().y(), 20.0f);
+    EXPECT_FLOAT_EQ(closed.m_vecList.back().y(), 20.0f);
 }
 
 TEST(RaftCompensation, ExtrusionGrowsWithTheStepUpToThreeTimes)
@@ -315,8 +315,8 @@ TEST(RaftCompensation, ExtrusionGrowsWithTheStepUpToThreeTimes)
         CScanPath path;
         raft.ConvertToRaftPath({RaftPoint{100, 100}, RaftPoint{200, 100}}, 3, 1.0f, false, path);
         ASSERT_EQ(path.m_vecList.size(), 2u);
-        EXPECT_NEAR(path.m_vecList[1].m_fA, 10.0f * c.fFactor, 1e-4) << c.dValue;
-        EXPECT_FLOAT_EQ(path.m_vecList[1].m_fZ, 0.9f);  // layer 3 keeps its height
+        EXPECT_NEAR(path.m_vecList[1].a(), 10.0f * c.fFactor, 1e-4) << c.dValue;
+        EXPECT_FLOAT_EQ(path.m_vecList[1].z(), 0.9f);  // layer 3 keeps its height
     }
 }
 
@@ -486,10 +486,10 @@ TEST(RaftPrimeLine, StaysInsideTheBuildArea)
         raft.AddPrimeLine(c.x, c.y, 0.0f, 60.0f, 210, layers);
         ASSERT_EQ(layers.size(), 1u);
         const std::vector<ScanPoint>& points = layers[0]->m_PathList.front()->m_vecList;
-        EXPECT_FLOAT_EQ(points.front().m_fX, c.fX);
-        EXPECT_FLOAT_EQ(points.front().m_fY, c.fY);
-        EXPECT_FLOAT_EQ(points.back().m_fY, c.fY + 60.0f);
-        EXPECT_FLOAT_EQ(points.back().m_fSpeed, 3.0f * points.front().m_fSpeed);
+        EXPECT_FLOAT_EQ(points.front().x(), c.fX);
+        EXPECT_FLOAT_EQ(points.front().y(), c.fY);
+        EXPECT_FLOAT_EQ(points.back().y(), c.fY + 60.0f);
+        EXPECT_FLOAT_EQ(points.back().speed(), 3.0f * points.front().speed());
         delete layers[0];
     }
 }

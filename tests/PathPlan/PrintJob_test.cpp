@@ -437,13 +437,21 @@ TEST(PrintJob, PauseLayerPausesBeforeItsPaths)
 TEST(PrintJob, AbortBeforeGenerationAddsNothing)
 {
     auto task = TwoLayerTask();
-    CPrintJob job;
-    job.AddTask(task.get());
-    job.m_nAbort = 1;
-    EXPECT_EQ(job.CreatePrintJob(TestPrinter()), kJobNotGenerated);
-    EXPECT_TRUE(job.m_Commands.empty());
-    EXPECT_TRUE(job.m_Commands.IsFinished());
-    EXPECT_EQ(job.m_nGenerating, 0);
+    std::atomic<int> stop{1};
+    for (const bool bStopFlag : {false, true})
+    {
+        SCOPED_TRACE(bStopFlag ? "the caller's stop flag" : "the job's abort flag");
+        CPrintJob job;
+        job.AddTask(task.get());
+        if (bStopFlag)
+            job.m_pStop = &stop;
+        else
+            job.m_nAbort = 1;
+        EXPECT_EQ(job.CreatePrintJob(TestPrinter()), kJobNotGenerated);
+        EXPECT_TRUE(job.m_Commands.empty());
+        EXPECT_TRUE(job.m_Commands.IsFinished());
+        EXPECT_EQ(job.m_nGenerating, 0);
+    }
 
     CPrintJob empty;
     EXPECT_EQ(empty.CreatePrintJob(TestPrinter()), kJobNotGenerated);
@@ -464,34 +472,40 @@ TEST(PrintJob, AbortDuringGenerationStillEndsTheProgram)
     ASSERT_EQ(full.CreatePrintJob(TestPrinter()), kJobGenerated);
 
     // A printer takes the records from a ring and stops the job early on.
-    CPrintJob job;
-    job.AddTask(task.get());
-    ASSERT_EQ(job.m_Commands.Reset(CMotionCmdBuffer::kMinRingCapacity, 0),
-              CMotionCmdBuffer::kMinRingCapacity);
-    std::vector<MotionCmd> taken;
-    std::thread printer(
-        [&]
-        {
-            MotionCmd cmd;
-            while (job.m_Commands.Pop(cmd) == CMotionCmdBuffer::kPopTaken)
+    for (const bool bStopFlag : {false, true})
+    {
+        SCOPED_TRACE(bStopFlag ? "the caller's stop flag" : "the job's abort flag");
+        CPrintJob job;
+        std::atomic<int> stop{0};
+        job.m_pStop = &stop;
+        job.AddTask(task.get());
+        ASSERT_EQ(job.m_Commands.Reset(CMotionCmdBuffer::kMinRingCapacity, 0),
+                  CMotionCmdBuffer::kMinRingCapacity);
+        std::vector<MotionCmd> taken;
+        std::thread printer(
+            [&]
             {
-                taken.push_back(cmd);
-                if (taken.size() == 300)
-                    job.m_nAbort = 1;
-            }
-        });
-    const int nResult = job.CreatePrintJob(TestPrinter());
-    printer.join();
-    EXPECT_EQ(nResult, kJobGenerated);
-    ASSERT_GT(taken.size(), 300u);
-    EXPECT_LT(taken.size(), full.m_Commands.size());
-    const std::vector<MotionCmd> tail(taken.end() - 7, taken.end());
-    std::vector<ExpectedCmd> expected = JogPair(150, 3, 150, 3, 10000, 0, 10000, -20);
-    expected.push_back({SETCOMMAND, {IntWord(1, 22), IntWord(2, 0)}});
-    expected.push_back({CALLCOMMAND, {IntWord(1, 5)}});
-    for (int i = 0; i < 3; ++i)
-        expected.push_back({ENDCOMMAND, {}});
-    EXPECT_TRUE(SameProgram(tail, expected));
+                MotionCmd cmd;
+                while (job.m_Commands.Pop(cmd) == CMotionCmdBuffer::kPopTaken)
+                {
+                    taken.push_back(cmd);
+                    if (taken.size() == 300)
+                        (bStopFlag ? stop : job.m_nAbort) = 1;
+                }
+            });
+        const int nResult = job.CreatePrintJob(TestPrinter());
+        printer.join();
+        EXPECT_EQ(nResult, kJobGenerated);
+        ASSERT_GT(taken.size(), 300u);
+        EXPECT_LT(taken.size(), full.m_Commands.size());
+        const std::vector<MotionCmd> tail(taken.end() - 7, taken.end());
+        std::vector<ExpectedCmd> expected = JogPair(150, 3, 150, 3, 10000, 0, 10000, -20);
+        expected.push_back({SETCOMMAND, {IntWord(1, 22), IntWord(2, 0)}});
+        expected.push_back({CALLCOMMAND, {IntWord(1, 5)}});
+        for (int i = 0; i < 3; ++i)
+            expected.push_back({ENDCOMMAND, {}});
+        EXPECT_TRUE(SameProgram(tail, expected));
+    }
 }
 
 TEST(PrintJob, JobsDoNotOwnTheirTasks)
@@ -526,9 +540,9 @@ TEST(PrintJob, CalibrationScalesAndShearsEachLayerByItsHeight)
     const float scale[3] = {1.01f, 1.0f, 1.1f};
     CalibrateLayerList({layer.get()}, printer, scale);
     const ScanPoint& p = layer->m_PathList.front()->m_vecList.front();
-    EXPECT_NEAR(p.m_fX, (1.01 - 0.005) * 10 + 0.5 * 2, 1e-5);
-    EXPECT_NEAR(p.m_fY, 0.001 * 10 + (1.0 + 0.01) * 20 - 0.25 * 2, 1e-5);
-    EXPECT_NEAR(p.m_fZ, (1.1 - 0.02) * 2, 1e-5);
+    EXPECT_NEAR(p.x(), (1.01 - 0.005) * 10 + 0.5 * 2, 1e-5);
+    EXPECT_NEAR(p.y(), 0.001 * 10 + (1.0 + 0.01) * 20 - 0.25 * 2, 1e-5);
+    EXPECT_NEAR(p.z(), (1.1 - 0.02) * 2, 1e-5);
     EXPECT_NEAR(layer->m_fZ, (1.1 - 0.02) * 2, 1e-5);
 }
 

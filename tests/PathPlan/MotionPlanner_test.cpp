@@ -9,54 +9,12 @@
 #include "PathPlan/GCode.h"
 #include "PathPlan/ProgramTime.h"
 #include "tests/PathPlan/gcode_sample.h"
+#include "tests/PathPlan/motion_fixtures.h"
 
 namespace
 {
 
 constexpr double kPi = 3.14159265358979323846;
-const float kScales[8] = {100, 100, 400, 100, 100, 100, 100, 100};
-constexpr int kClock = 20000000;
-
-struct Decoded
-{
-    int64_t x = 0, y = 0, a = 0;  // steps
-    double seconds = 0.0;
-    size_t nRecords = 0;
-    bool bWrapped = false;  // a record whose 32-bit decoding differs from the exact one
-    std::vector<std::pair<int64_t, int64_t>> ends;  // x, y after each record
-};
-
-// The exact displacement of one axis, in 64 bits, for comparison with the
-// printer's 32-bit rule.
-int64_t ExactSteps(int16_t v, int16_t a, uint16_t n)
-{
-    const int64_t sum = int64_t{v} * n + int64_t{a} * n * (n - 1) / 2;
-    return sum >= 0 ? sum / 512 : -((-sum + 511) / 512);
-}
-
-Decoded DecodeSegments(const std::vector<MotionCmd>& cmds, int clock = kClock)
-{
-    Decoded d;
-    for (const MotionCmd& cmd : cmds)
-    {
-        if (cmd.CmdType != SEGMENTCOMMAND)
-            continue;
-        const SegmentFields f = ReadSegmentFields(cmd);
-        const int32_t dx = DecodeSegmentAxis(f.nStartX, f.nChangeX, f.nPeriods);
-        const int32_t dy = DecodeSegmentAxis(f.nStartY, f.nChangeY, f.nPeriods);
-        const int32_t da = DecodeSegmentAxis(f.nStartA, f.nChangeA, f.nPeriods);
-        d.bWrapped = d.bWrapped || dx != ExactSteps(f.nStartX, f.nChangeX, f.nPeriods) ||
-                     dy != ExactSteps(f.nStartY, f.nChangeY, f.nPeriods) ||
-                     da != ExactSteps(f.nStartA, f.nChangeA, f.nPeriods);
-        d.x += dx;
-        d.y += dy;
-        d.a += da;
-        d.seconds += static_cast<double>(f.nPeriods) * f.nTicks / clock;
-        ++d.nRecords;
-        d.ends.emplace_back(d.x, d.y);
-    }
-    return d;
-}
 
 MotionSegment Move(float x0, float y0, float x1, float y1, double a0 = 0, double a1 = 0,
                    float speed = 50)
@@ -143,7 +101,7 @@ TEST(CornerRounding, GentleSharpAndTinyCornersStay)
 
 std::vector<MotionCmd> ConvertLines(CMotionProgam& prog, const std::vector<std::string>& lines)
 {
-    EXPECT_GE(prog.ConvertGCodeLines(lines, kScales, kClock), 0);
+    EXPECT_GE(prog.ConvertGCodeLines(lines, kTestAxisScales, kTestClock), 0);
     return prog.m_Commands;
 }
 
@@ -151,7 +109,7 @@ TEST(SpeedPlanning, SingleMoveHasThreePhases)
 {
     CMotionProgam prog;
     const auto cmds = ConvertLines(prog, {"M204 P1000", "G1 X10 F3000"});
-    const Decoded d = DecodeSegments(cmds);
+    const DecodedSegments d = DecodeSegments(cmds);
     ASSERT_EQ(d.nRecords, 3u);
     const double durations[3] = {0.05, 0.15, 0.05};  // 50 mm/s reached after 1.25 mm
     const int64_t steps[3] = {125, 750, 125};
@@ -159,48 +117,13 @@ TEST(SpeedPlanning, SingleMoveHasThreePhases)
     for (size_t i = 0; i < 3; ++i)
     {
         const SegmentFields f = ReadSegmentFields(cmds[i]);
-        EXPECT_NEAR(static_cast<double>(f.nPeriods) * f.nTicks / kClock, durations[i], 5e-4);
+        EXPECT_NEAR(static_cast<double>(f.nPeriods) * f.nTicks / kTestClock, durations[i], 5e-4);
         EXPECT_EQ(d.ends[i].first - previousX, steps[i]);
         previousX = d.ends[i].first;
         EXPECT_EQ(f.nTicks % 50, 0);
         EXPECT_LE(f.nPeriods, 500);
     }
     EXPECT_NEAR(prog.m_dTotalTime, 0.25, 1e-3);
-}
-
-TEST(SpeedPlanning, PhasesSplitIntoRecordsOfAtMost500Periods)
-{
-    struct Case
-    {
-        double duration;
-        size_t nRecords;
-    };
-    for (const Case& c : {Case{0.4, 2}, Case{2.0, 9}, Case{0.2, 1}})
-    {
-        CMotionProgam prog;
-        prog.m_fLastX = prog.m_fLastY = 0;
-        const CMotionProgam::Velocity v{25, 0, 0};
-        prog.EmitPhase(static_cast<float>(25 * c.duration), 0, 0, v, v, c.duration);
-        const Decoded d = DecodeSegments(prog.m_Commands);
-        EXPECT_EQ(d.nRecords, c.nRecords) << c.duration;
-        EXPECT_EQ(d.x, static_cast<int64_t>(std::lround(2500 * c.duration)));
-        for (const MotionCmd& cmd : prog.m_Commands)
-            EXPECT_LE(ReadSegmentFields(cmd).nPeriods, 500);
-    }
-}
-
-TEST(SpeedPlanning, PhaseShorterThanAPeriodIsCarried)
-{
-    CMotionProgam prog;
-    prog.m_fLastX = prog.m_fLastY = 0;
-    const CMotionProgam::Velocity v{10, 0, 0};
-    prog.EmitPhase(0.003f, 0, 0, v, v, 0.0003);
-    EXPECT_TRUE(prog.m_Commands.empty());
-    EXPECT_NEAR(prog.m_dCarriedTime, 0.0003, 1e-12);
-    prog.EmitPhase(0.006f, 0, 0, v, v, 0.0003);
-    ASSERT_EQ(prog.m_Commands.size(), 1u);
-    EXPECT_EQ(ReadSegmentFields(prog.m_Commands[0]).nPeriods, 2);
-    EXPECT_EQ(prog.m_dCarriedTime, 0.0);
 }
 
 // A run with corners of every kind, lengths from 0.002 mm to 30 mm and feed
@@ -242,7 +165,7 @@ TEST(SpeedPlanning, DecodedRecordsReachTheQueuedEnd)
         SCOPED_TRACE(nSmoothing);
         CMotionProgam prog;
         prog.m_nSmoothing = nSmoothing;
-        const Decoded d = DecodeSegments(ConvertLines(prog, lines));
+        const DecodedSegments d = DecodeSegments(ConvertLines(prog, lines));
         EXPECT_FALSE(d.bWrapped);
         // From the run's first start (100, 100) to the last queued end.
         EXPECT_LE(std::abs(d.x - (std::lround(std::trunc(endX * 100)) - 10000)), 1);
@@ -265,7 +188,7 @@ TEST(SpeedPlanning, UnroundedCornersAreReachedExactly)
     {
         CMotionProgam prog;
         prog.m_nSmoothing = nSmoothing;
-        const Decoded d = DecodeSegments(ConvertLines(prog, lines));
+        const DecodedSegments d = DecodeSegments(ConvertLines(prog, lines));
         for (const auto& end : d.ends)
             if (end == std::make_pair<int64_t, int64_t>(1000, 0))
                 return true;
@@ -285,7 +208,7 @@ TEST(SpeedPlanning, ExtrusionKeepsItsPrecisionFarIntoAPrint)
     lines.push_back("M2");
     CMotionProgam prog;
     prog.m_nSmoothing = 0;
-    const Decoded d = DecodeSegments(ConvertLines(prog, lines));
+    const DecodedSegments d = DecodeSegments(ConvertLines(prog, lines));
     EXPECT_LE(std::abs(d.a - 500 * 0.0123 * 100), 1.0);
 }
 
@@ -297,7 +220,7 @@ TEST(SpeedPlanning, FeedTooHighForTheFieldsIsLimitedNotWrapped)
         ConvertLines(prog, {"M92 X1000", "G1 X100 F60000", "M204 P10000000", "G1 X0 Y1", "M2"});
     EXPECT_GE(prog.NoticeCount(CMotionProgam::kNoticeFeedLimited), 1);
     EXPECT_GE(prog.NoticeCount(CMotionProgam::kNoticeAccelerationLimited), 1);
-    const Decoded d = DecodeSegments(cmds);
+    const DecodedSegments d = DecodeSegments(cmds);
     EXPECT_FALSE(d.bWrapped);
     EXPECT_EQ(d.x, 0);  // there and back, in full
     EXPECT_EQ(d.y, 100);
@@ -333,26 +256,6 @@ TEST(SpeedPlanning, ProgramDoesNotDependOnInternalBatching)
             EXPECT_TRUE(bytes == reference);
         EXPECT_FALSE(DecodeSegments(cmds).bWrapped);
     }
-}
-
-}  // namespace
-
-namespace
-{
-
-TEST(SpeedPlanning, ClockWrittenAsZeroIsTheUsualClock)
-{
-    CMotionProgam prog;
-    prog.m_nClock = 0;  // as from a printer whose clock variable reads 0
-    GCodeLine line;
-    ASSERT_EQ(CMotionProgam::ParseLine("G1 X10 F3000", line), 1);
-    prog.m_Lines.push_back(line);
-    const float zero[8] = {};
-    prog.RunLines(zero);
-    EXPECT_EQ(prog.NoticeCount(CMotionProgam::kNoticeClockDefaulted), 1);
-    const Decoded d = DecodeSegments(prog.m_Commands, kDefaultMotionClock);
-    EXPECT_NEAR(d.seconds, 0.25, 1e-3);
-    EXPECT_EQ(d.x, 1000);
 }
 
 }  // namespace

@@ -415,8 +415,9 @@ TEST(ParamFile, UnreadableFilesLeaveTheTreeAsItWas)
     } cases[] = {
         {"missing file", strMissing,
          "Read Param from JSON file, error:" + strMissing + ": cannot open file\n"},
+        // A device is not a file: it is refused as a missing file is, unread.
         {"endless device", "/dev/zero",
-         "Read Param from JSON file, error:/dev/zero: larger than 64 MiB\n"},
+         "Read Param from JSON file, error:/dev/zero: cannot open file\n"},
         {"broken JSON", R"({"1": {"a": )", "Read Param from JSON file, error:"},
         {"trailing garbage", R"({} x)", "Read Param from JSON file, error:"},
         {"deep nesting", std::string(100000, '['), "Read Param from JSON file, error:"},

@@ -295,7 +295,7 @@ TEST(JobMaker, PlacementCentresTasksThatDoNotLieInside)
         EXPECT_EQ(CheckTaskSize({task.get()}, TestPrinter()), c.nExpected);
         const ScanPoint& p =
             task->m_ScanModel.m_LayerList.front()->m_PathList.front()->m_vecList[0];
-        EXPECT_FLOAT_EQ(p.m_fX, c.fMovedX);
+        EXPECT_FLOAT_EQ(p.x(), c.fMovedX);
     }
     double extent[3];
     auto a = PlacedTask(10, 10, 20);

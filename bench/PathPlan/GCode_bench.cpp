@@ -18,12 +18,11 @@
 #include "PathPlan/ProgramTime.h"
 #include "foundation/widepath.h"
 #include "tests/PathPlan/gcode_sample.h"
+#include "tests/PathPlan/motion_fixtures.h"
 
 namespace
 {
 
-const float kScales[8] = {100, 100, 400, 100, 100, 100, 100, 100};
-constexpr int kClock = 20000000;
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr size_t kTargetGCodeBytes = size_t{100} << 20;
 
@@ -113,8 +112,8 @@ void ConvertFile(benchmark::State& state, bool bLongRuns)
         const bool bPeak = ResetPeakMemory();
         const long before = StatusBytes("VmRSS");
         CMotionProgam prog;
-        const int nLines =
-            prog.ConvertGCodeFile(Utf8ToWidePath(input), Utf8ToWidePath(output), kScales, kClock);
+        const int nLines = prog.ConvertGCodeFile(Utf8ToWidePath(input), Utf8ToWidePath(output),
+                                                 kTestAxisScales, kTestClock);
         if (nLines < 1)
             state.SkipWithError("conversion failed");
         benchmark::DoNotOptimize(nLines);
@@ -150,7 +149,7 @@ void BM_EstimateProgramTime(benchmark::State& state)
         std::vector<std::string> lines;
         SampleGCode(2).Write(40, [&](std::string_view line) { lines.emplace_back(line); });
         CMotionProgam prog;
-        prog.ConvertGCodeLines(lines, kScales, kClock);
+        prog.ConvertGCodeLines(lines, kTestAxisScales, kTestClock);
         program = prog.m_Commands;
         program.pop_back();  // the END, which would stop the walk
     }
@@ -158,12 +157,9 @@ void BM_EstimateProgramTime(benchmark::State& state)
     for (size_t i = 0; buffer.size() + 1 < kRecords; i = (i + 1) % program.size())
         buffer.Push(program[i]);
     buffer.Push(MakeEndCommand());
-    const float maxSpeed[4] = {150, 150, 20, 1000};
-    const float acceleration[4] = {1000, 1000, 1000, 10000};
-    const double steps[4] = {100, 100, 400, 100};
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            EstimateProgramTime(buffer, maxSpeed, acceleration, steps, kClock));
+        benchmark::DoNotOptimize(EstimateProgramTime(buffer, kTestMaxSpeed, kTestAcceleration,
+                                                     kTestStepsPerMm, kTestClock));
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(buffer.size()));
 }
 BENCHMARK(BM_EstimateProgramTime)->Unit(benchmark::kMillisecond);

@@ -89,12 +89,12 @@ std::unique_ptr<CPrintTask> MakeLargeTask()
             {
                 const float t = 6.2831853f * float(k) / float(kPointsPerPath - 1);
                 ScanPoint& p = path->m_vecList[k];
-                p.m_fX = 100.0f + fRadius * std::cos(t);
-                p.m_fY = 100.0f + fRadius * std::sin(t);
-                p.m_fZ = layer->m_fZ;
-                p.m_fA = 0.02f + 0.001f * float(k % 7);
-                p.m_fSpeed = 30.0f + float(k % 20);
-                p.m_nFlag = k == 0 ? 1 : 0;
+                p.x() = 100.0f + fRadius * std::cos(t);
+                p.y() = 100.0f + fRadius * std::sin(t);
+                p.z() = layer->m_fZ;
+                p.a() = 0.02f + 0.001f * float(k % 7);
+                p.speed() = 30.0f + float(k % 20);
+                p.Flag() = k == 0 ? 1 : 0;
             }
             layer->m_PathList.push_back(path);
         }
