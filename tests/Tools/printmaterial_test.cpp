@@ -87,6 +87,20 @@ TEST(PrintMaterialTest, PrintSetValuesAreDerivedBeforeWriting)
     EXPECT_EQ(got.fAcc[2], 2000.0f);
 }
 
+// A diameter of 0 gives no feed factor: the material keeps its old one
+// rather than writing a number JSON cannot hold.
+TEST(PrintMaterialTest, ZeroDiameterKeepsTheFeedFactor)
+{
+    CPrintMaterial material;
+    material.m_fDiameter = 0.0f;
+    ASSERT_EQ(material.AddPrintSet(MakeSet(-1, 0.4f, 0.2f, 0), nullptr), kPrintSetAppended);
+    std::string strText;
+    ASSERT_EQ(material.WriteMaterialJson(strText), 0);
+    EXPECT_EQ(strText.find("null"), std::string::npos) << strText;
+    EXPECT_EQ(material.m_fFeedFactor, 1.0f);
+    EXPECT_NEAR(material.GetPrintSetList().front().fFeed, 0.2 * 0.5, 1e-6);
+}
+
 TEST(PrintMaterialTest, ReadingDropsPrintSetsOutsideTheCandidateLists)
 {
     CPrintMaterial material;
