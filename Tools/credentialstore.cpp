@@ -15,7 +15,7 @@ struct JobOutcome
 };
 
 // Starts the job and waits for it. A job that has not finished by the
-// deadline is left to finish on its own (it deletes itself); its late
+// deadline is left running; it deletes itself when it ends, and its late
 // answer reaches nothing.
 JobOutcome RunJob(QKeychain::Job* pJob, const QString& strKey, int nTimeoutMs)
 {

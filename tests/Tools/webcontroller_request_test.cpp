@@ -346,6 +346,31 @@ TEST_F(WebFailures, AnswersThatNameNoRequest)
     }
 }
 
+TEST_F(WebFailures, RedirectsAreNotFollowed)
+{
+    FakeReply elsewhere;
+    elsewhere.strBody = "{\"apiName\":\"login\",\"tranId\":\"0123456789\"}";
+    m_service.ScriptPath("/elsewhere", elsewhere);
+    FakeReply moved;
+    moved.nStatus = 307;
+    moved.strLocation = m_service.BaseUrl().toStdString() + "/elsewhere";
+    m_service.ScriptApi("login", moved);
+    m_service.ScriptPath("/banner/", moved);
+
+    WebController& controller = MakeController();
+    controller.userLogin(QStringLiteral("a"), QStringLiteral("b"));
+    ExpectNetworkFailure();
+    // A GET keeps the address it asked for, and so its type.
+    controller.GetUrl(controller.BannerListUrl());
+    const CallbackRecorder::Callback banner = NextCallback();
+    EXPECT_EQ(banner.type, WebController::Help_Banner);
+    EXPECT_EQ(banner.strData, QString());
+    const std::vector<FakeRequest> requests = m_service.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].strPath, "/kestrel/api");
+    EXPECT_EQ(requests[1].strPath, "/banner/");
+}
+
 TEST_F(WebRequests, GetRepliesAreTypedByTheirAddress)
 {
     WebController& controller = MakeController();

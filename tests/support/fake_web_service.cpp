@@ -312,6 +312,8 @@ void FakeWebService::Handle(const httplib::Request& request, httplib::Response& 
     }
     Wait(reply.nDelayMs);
     response.status = reply.nStatus;
+    if (!reply.strLocation.empty())
+        response.set_header("Location", reply.strLocation);
     response.set_content(reply.strBody, reply.strContentType.c_str());
 }
 

@@ -75,6 +75,9 @@ struct FakeReply
     size_t nOversizeBytes = 0;
     // For a scripted API call: send strBody exactly as it is.
     bool bRaw = false;
+    // Non-empty: sent as the "Location" header (with a 3xx status, a
+    // redirect).
+    std::string strLocation;
 };
 
 class FakeWebService
