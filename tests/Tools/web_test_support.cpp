@@ -39,6 +39,10 @@ public:
         dl_set_dir(qUtf8Printable(LogFolder() + QLatin1Char('/')));
         dl_set_file_level(1);
         QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+        // No plugins: the network manager's bearer plugins would ask the
+        // system's network daemon over D-Bus, which these loopback tests do
+        // not need.
+        QCoreApplication::setLibraryPaths(QStringList());
         TestCertificates::Trusted();
     }
 
