@@ -15,6 +15,18 @@ constexpr int kCorvidAnswerShort = -501;     // an extended answer too short for
 constexpr int kCommLockBusy = -507;          // device lock not obtained within 10 s
 constexpr int kCommNotConnected = -508;
 constexpr int kCommReserved = -509;  // another thread has reserved the printer
+// Task-file transfer.
+constexpr int kJobFromTasksFailed = -502;      // the job-from-tasks exchange failed
+constexpr int kTransferBlockFailed = -503;     // a block was not acknowledged in five attempts
+constexpr int kTransferEndRefused = -504;      // the end frame failed or was refused
+constexpr int kTransferCountMismatch = -1600;  // the printer's received count differs
+constexpr int kTransferCancelled = -1602;      // stopped by the user
+// Printer ROM update.
+constexpr int kRomUpdateFailed = -3300;  // a write to the printer failed (or was refused)
+constexpr int kRomFileUnreadable = -3301;
+constexpr int kRomTypeMismatch = -3303;
+constexpr int kRomPortMismatch = -3304;
+constexpr int kRomNeedsUsb = -3305;
 constexpr int kIdleWaitTimeout = -3101;
 constexpr int kOperationTimeout = -3103;     // the printer-side operation still ran at the limit
 constexpr int kOperationUnreadable = -3104;  // its operation variable could not be read

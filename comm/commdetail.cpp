@@ -1,5 +1,7 @@
 #include "comm/commdetail.h"
 
+#include <cmath>
+
 namespace commdetail
 {
 
@@ -29,6 +31,16 @@ std::string ExtendedText(const uint8_t* pAnswer, int nLen)
     if (nTextLen > nLen - 6)
         nTextLen = nLen - 6;
     return FieldText(pAnswer + 6, static_cast<size_t>(nTextLen));
+}
+
+void ClampAxisScaleErrors(AxisScaleErrors& e)
+{
+    // Beyond this a correction is a measurement error, not calibration.
+    constexpr double kMaxScaleError = 0.05;
+    for (double* pValue :
+         {&e.XScaleError, &e.YScaleError, &e.ZScaleError, &e.XYScale, &e.XZScale, &e.YZScale})
+        if (std::isnan(*pValue) || *pValue < -kMaxScaleError || *pValue > kMaxScaleError)
+            *pValue = 0;
 }
 
 }  // namespace commdetail

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "PathPlan/HVPrint.h"
 #include "foundation/binio.h"
 
 namespace commdetail
@@ -39,5 +40,17 @@ std::string FieldText(const uint8_t* pField, size_t nMax);
 // counts as 0), the text from byte 6, cut to the bytes received and ended at
 // its first zero byte. Empty for an answer below 6 bytes.
 std::string ExtendedText(const uint8_t* pAnswer, int nLen);
+
+// Scale corrections that are NaN or beyond 0.05 either way become 0.
+void ClampAxisScaleErrors(AxisScaleErrors& errors);
+
+// Whether the nLen bytes received are exactly an answer of nExpected bytes.
+// The answer's closing 0x06 is the last byte a network read returns, so
+// there it must follow; other links may leave it out.
+inline bool AnswerIsExactly(const uint8_t* pAnswer, int nLen, int nExpected, bool bAckAlways)
+{
+    const bool bWithAck = nLen == nExpected + 1 && pAnswer[nLen - 1] == 0x06;
+    return bWithAck || (!bAckAlways && nLen == nExpected);
+}
 
 }  // namespace commdetail

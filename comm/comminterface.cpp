@@ -4,8 +4,8 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <cmath>
 #include <cstdio>
+#include <random>
 
 #include "comm/commassert.h"
 #include "comm/commdetail.h"
@@ -30,14 +30,13 @@ constexpr int kMaxFailedExchanges = 5;
 // Extended commands whose printer work takes long before it answers.
 constexpr int kSlowAnswerFactor = 10;
 
-// Scale corrections beyond this are measurement errors, not calibration.
-constexpr double kMaxScaleError = 0.05;
-
 }  // namespace
 
 CCommInterface::CCommInterface() : m_pClock(SystemClock())
 {
     m_ClientName = QStrToStdStr(GetHomeDirName());
+    std::random_device seed;
+    m_TaskNameSource.Seed((uint64_t{seed()} << 32) | seed());
 }
 
 CCommInterface::~CCommInterface() = default;
@@ -140,11 +139,7 @@ MaterialRecord* CCommInterface::GetExtruderMaterial(int nExtruder)
 
 void CCommInterface::ClampScaleErrors()
 {
-    AxisScaleErrors& e = m_PrinterInfo.AxisScaleError;
-    for (double* pValue :
-         {&e.XScaleError, &e.YScaleError, &e.ZScaleError, &e.XYScale, &e.XZScale, &e.YZScale})
-        if (std::isnan(*pValue) || *pValue < -kMaxScaleError || *pValue > kMaxScaleError)
-            *pValue = 0;
+    commdetail::ClampAxisScaleErrors(m_PrinterInfo.AxisScaleError);
 }
 
 int CCommInterface::GetNetworkInfoText(std::string& strOut) const

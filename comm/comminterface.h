@@ -33,6 +33,16 @@
 //
 // Time: every wait and every time text goes through the connection's clock
 // (the system's unless SetClock gives another).
+//
+// Task-file transfer. A transfer announces the file, sends it in blocks with
+// a CRC each, whose size halves (down to 255-byte frames) after attempts that
+// failed on the wire, and ends it as a single file or as one task of a job.
+// A block that fails for good (five failed attempts, five count mismatches in
+// a row, a file that ends before its announced size) ends the transfer with
+// the failure marker in the end frame and the block's error as the result,
+// whatever the printer answers to the marked end. A link that is down (-508)
+// or reserved by another thread (-509) ends it at once. The protocol has no
+// offset: a transfer that failed starts over from its start frame.
 
 #include <array>
 #include <atomic>
@@ -49,6 +59,7 @@
 #include "PathPlan/TaskInfo.h"
 #include "comm/commclock.h"
 #include "comm/commcodes.h"
+#include "comm/commprogress.h"
 #include "comm/devicelock.h"
 #include "comm/printerrecord.h"
 #include "comm/printerstatus.h"
@@ -70,11 +81,14 @@ constexpr int kMachineIdle = 3;
 
 // System variables of extended firmware.
 constexpr int kSysVarVersion = 256;
+constexpr int kSysVarLastJob = 261;  // id of the job made last
 
 // Operation variables of extended firmware: positive while the printer-side
 // operation runs, 0 when it ended well, negative when it failed.
 constexpr int kOpPrepareJob = 315;
 constexpr int kOpPrepareAndStartJob = 316;
+constexpr int kOpUnpackTasks = 317;  // unpack a transferred single file into a job
+constexpr int kOpJobFromTasks = 318;
 constexpr int kOpNozzleDetect = 321;
 constexpr int kOpWifiConnect = 326;
 constexpr int kOpLevelStep = 327;
@@ -96,6 +110,13 @@ constexpr int kMaxTextParts = 500;
 constexpr int kMaxClassicNetworks = 20;
 constexpr size_t kPasswordBytes = 8;
 constexpr size_t kJobRecordBytes = 60;
+// Parameter memory slots hold at most this many bytes.
+constexpr int kMaxSlotBytes = 60;
+// A job takes at most this many task files: the index byte 0xFF marks a
+// failed task.
+constexpr int kMaxJobTasks = 255;
+
+class FMCFile;
 
 class CCommInterface
 {
@@ -285,6 +306,56 @@ public:
     int Corvid_AP_GetCurrentNetworkInfo(int nSelector, std::string& strInfo);
     int Corvid_AP_SetCurrentNetworkInfoForStatic(int nSelector, const std::string& strSettings);
 
+    // --- task-file transfer --------------------------------------------
+
+    // Sends one file: 0 success; 1 without the extended set (nothing sent);
+    // otherwise an error code. nTaskIndex -1 sends a single file (which the
+    // printer unpacks into a job), 0 to nTaskCount - 1 one task of a job of
+    // nTaskCount (at most kMaxJobTasks). The percentage and the text, when
+    // given, follow the progress of the whole job.
+    int Corvid_SendTaskFile(const std::u16string& strPath, const std::string& strSender,
+                            std::atomic<int>* pProgress, ProgressText* pText, int nEndFlag,
+                            int nTaskIndex, int nTaskCount);
+    // Each file as a task of one job, in order, up to the first failure;
+    // more than kMaxJobTasks files are refused with -1 before anything is sent.
+    int Corvid_SendMultiTask(const std::vector<std::u16string>& paths, const std::string& strSender,
+                             std::atomic<int>* pProgress, ProgressText* pText);
+    // Makes a job of the tasks sent and waits for it (operation 318).
+    int Corvid_CreateJobByTasks(const std::string& strSender, int nTasks, int nFlag);
+    // Seeds the draw that tells apart the names of tasks sent within one second.
+    void SeedTaskNames(uint64_t nSeed);
+
+    // --- parameter memory and ROM buffers ------------------------------
+
+    // Slot reads and writes of at most kMaxSlotBytes: 0, -1 (too long,
+    // nothing sent), -2 (exchange failed) or -3 (another count answered).
+    int ReadSD(int nSlot, int nLen, uint8_t* pBuf);
+    int WriteSD(int nSlot, int nLen, const uint8_t* pData);
+    // Writes the calibration, material and name slots of info: 1 when all
+    // ten writes succeeded, else the code of the first that failed (the
+    // others are still written).
+    int SavePrinterParams(const PrinterInfo& info);
+    // Puts the print time in minutes, the amount times 10 (both saturated to
+    // 16 bits) and the local time into bytes 3 to 12 of the job header and
+    // writes it to slot nJob + 100.
+    int WriteJobRecord(int nJob, uint8_t (&record)[kJobRecordBytes], double dPrintTimeS,
+                       double dAmount);
+    bool EraseRomBuffer(int n);
+    // Fills the transfer buffer in pieces of 60 bytes; fewer than 1024 bytes.
+    bool WriteRomBuffer(const uint8_t* pData, int nLen);
+    bool SaveRomBuffer(int n);
+    bool WriteRomPorts(const FMCFile& file);
+    bool WriteRomParams(const FMCFile& file);
+
+    // --- ROM update ----------------------------------------------------
+
+    // Rewrites the machine configuration of a printer on USB from a ROM
+    // file. The file is read and checked whole (type, port count, version)
+    // before anything is sent: 0, -3305, -3301, -3303, -3304, -509 (another
+    // thread holds the printer) or -3300 (refused by the version, or a write
+    // failed; after the first erase the printer's ROM is then partly written).
+    int UpdateSystemROM(const std::u16string& strPath);
+
 protected:
     // Runs fn under the device lock: at once when the lock is free or comes
     // free within the exchange wait; otherwise (on the thread that holds it,
@@ -319,6 +390,21 @@ private:
     int SetRegisterBits(uint8_t nReadSub, uint8_t nWriteSub, int32_t nMask, bool bSet);
     int ReadTextParts(uint8_t nSub, const char* szLabel, bool bWifi, std::string& strOut);
     int ClassicApRead(uint8_t* pAnswer, int nTimeLimitMs, int& nReceived);
+
+    // The name of a job's task nTaskIndex, unique within the job.
+    std::string NextTaskName(int nTaskIndex);
+    // Ends a transfer: the end frame and the result.
+    // SendEndFrame: true with the result when the exchange, a stop or the
+    // block error decides it, else false with the printer's answer code
+    // (kCorvidAnswerShort for an answer too short to hold one).
+    bool SendEndFrame(const std::string& cmd, const char* szFailure, int nBlockError, int& nResult);
+    int EndSingleFile(int nBlockError, int nVersion, int nEndFlag, ProgressText* pText);
+    int EndJobTask(int nBlockError, int nTaskIndex);
+    bool WriteRomPrograms(const FMCFile& file);
+
+    // Names given to the tasks of the job in transfer (held with m_SendMutex).
+    std::vector<int32_t> m_JobTaskNames;
+    MotionWordSource m_TaskNameSource;
 
     std::shared_ptr<CommClock> m_pClock;
 };

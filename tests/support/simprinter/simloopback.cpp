@@ -37,6 +37,7 @@ int SimLoopbackDevice::ConnectWithSN(const std::string&)
     if (m_bRefuseConnect)
         return -3;
     m_bConnected = true;
+    m_bCloseAfterAnswer = false;
     return 0;
 }
 
@@ -83,6 +84,18 @@ int SimLoopbackDevice::Write(const uint8_t* pData, int nLen, int)
         m_Answers.clear();
         ++m_nDisconnects;
     }
+    else if (m_Printer.TakeCloseAfterAnswer())
+    {
+        if (m_Answers.empty())
+        {
+            m_bConnected = false;
+            ++m_nDisconnects;
+        }
+        else
+        {
+            m_bCloseAfterAnswer = true;
+        }
+    }
     return nLen;
 }
 
@@ -104,6 +117,12 @@ int SimLoopbackDevice::Read(uint8_t* pBuf, int nMaxLen, int nTimeoutMs)
                     std::min(answer.size(), static_cast<size_t>(std::max(nMaxLen, 0)));
                 if (pBuf != nullptr && nCopy > 0)
                     std::memcpy(pBuf, answer.data(), nCopy);
+                if (m_bCloseAfterAnswer && m_Answers.empty())
+                {
+                    m_bCloseAfterAnswer = false;
+                    m_bConnected = false;
+                    ++m_nDisconnects;
+                }
                 return static_cast<int>(nCopy);
             }
         }

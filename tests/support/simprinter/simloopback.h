@@ -50,6 +50,7 @@ private:
     bool m_bProcessEvents = false;
     bool m_bRefuseConnect = false;
     int m_nDisconnects = 0;
+    bool m_bCloseAfterAnswer = false;  // the link goes down once the answers are read
     std::string m_strShortWrite;
     int m_nShortWrites = 0;
     std::deque<std::string> m_Answers;

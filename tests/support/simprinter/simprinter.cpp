@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "comm/taskfiles.h"
 #include "foundation/binio.h"
 
 namespace
@@ -182,6 +183,11 @@ private:
 
     std::vector<std::string> Classic();
     std::vector<std::string> Extended();
+    std::vector<std::string> TaskFile(uint8_t nSub);
+    std::vector<std::string> Rom();
+    // Starts an operation with the given script unless the test scripted it.
+    void StartOperationWith(int32_t nOperateVar, std::vector<int32_t> values);
+    void AddJob(std::vector<SimTaskFile> tasks);
 
     SimPrinterState& s;
     const std::string& cmd;
@@ -653,6 +659,11 @@ std::vector<std::string> Command::Classic()
             std::memcpy(slot.data(), cmd.data() + 3, Byte(2));
             return {std::string(1, static_cast<char>(Byte(2)))};
         }
+        case 'w':
+        case 'u':
+        case 'U':
+        case 'W':
+            return Rom();
         default:
             Unknown();
             return {};
@@ -897,9 +908,249 @@ std::vector<std::string> Command::Extended()
         case '5':
             s.StaticSettings[nSub - '4'] = FieldText(cmd.data() + 2, cmd.size() - 2);
             return standard(0);
+        case '<':
+        case '>':
+        case '=':
+        case '?':
+        case 0x40:
+            return TaskFile(nSub);
         default:
             Unknown();
             return {};
+    }
+}
+
+void Command::StartOperationWith(int32_t nOperateVar, std::vector<int32_t> values)
+{
+    if (s.OperationScripts.count(nOperateVar) == 0)
+        s.OperationScripts[nOperateVar] = std::move(values);
+    StartOperation(nOperateVar);
+    if (s.OperationScripts[nOperateVar].empty())
+        s.OperationScripts.erase(nOperateVar);
+}
+
+void Command::AddJob(std::vector<SimTaskFile> tasks)
+{
+    SimJob job;
+    job.nId = s.nNextJobId++;
+    job.strTask = tasks.empty() ? std::string() : tasks.front().strName;
+    job.strDate = s.Receiving.strTime;
+    job.strSender = s.Receiving.strSender;
+    job.Tasks = std::move(tasks);
+    s.SysVars[261] = job.nId;
+    s.SysVarScripts.erase(261);
+    s.Jobs.push_back(std::move(job));
+}
+
+std::vector<std::string> Command::TaskFile(uint8_t nSub)
+{
+    auto answer = [nSub](int32_t nCode)
+    { return std::vector<std::string>{StandardAnswer(nSub, nCode)}; };
+    SimReceiver& r = s.Receiving;
+    const bool bComplete = r.bOpen && !r.bBad && r.Data.size() == r.nAnnounced;
+    switch (nSub)
+    {
+        case '<':
+            if (!Need(70))
+                return {};
+            r = SimReceiver{};
+            r.bOpen = true;
+            r.nAnnounced = static_cast<uint32_t>(I32(2));
+            r.strTime = FieldText(cmd.data() + 6, 32);
+            r.strSender = FieldText(cmd.data() + 38, 32);
+            return answer(0);
+        case '>':
+        {
+            if (!Need(10))
+                return {};
+            if (!r.bOpen)
+                return answer(kSimNoFile);
+            const uint32_t nData = static_cast<uint32_t>(I32(2));
+            const uint32_t nCrc = static_cast<uint32_t>(I32(6));
+            // A network link pads frames shorter than 64 bytes with zeros.
+            const bool bFits = cmd.size() == 10 + uint64_t{nData} ||
+                               (cmd.size() == 64 && 10 + uint64_t{nData} < 64);
+            const bool bGood = bFits && r.Data.size() + nData <= r.nAnnounced &&
+                               Crc32(0, cmd.data() + 10, nData) == nCrc;
+            if (bGood)
+            {
+                r.Data.append(cmd, 10, nData);
+            }
+            else
+            {
+                r.bBad = true;
+                ++r.nBadBlocks;
+            }
+            return answer(static_cast<int32_t>(r.Data.size()));
+        }
+        case '=':
+        {
+            if (!Need(3))
+                return {};
+            s.EndBytes.push_back(Byte(2));
+            if (Byte(2) == 2)
+            {
+                r = SimReceiver{};
+                return answer(0);
+            }
+            if (!r.bOpen)
+                return answer(kSimNoFile);
+            if (!bComplete)
+            {
+                r = SimReceiver{};
+                return answer(kSimFileBroken);
+            }
+            std::vector<SimTaskFile> tasks;
+            if (SimUnpackArchive(r.Data, tasks))
+            {
+                AddJob(std::move(tasks));
+                StartOperationWith(317, {1, 0});
+            }
+            else
+            {
+                StartOperationWith(317, {1, kSimUnpackFailed});
+            }
+            r = SimReceiver{};
+            return answer(0);
+        }
+        case '?':
+        {
+            if (!Need(3))
+                return {};
+            const int nIndex = Byte(2);
+            if (nIndex == 0xFF)
+            {
+                r = SimReceiver{};
+                return answer(0);
+            }
+            const std::string strName = FieldText(cmd.data() + 3, cmd.size() - 3);
+            if (!r.bOpen)
+                return answer(kSimNoFile);
+            if (!bComplete || strName.empty() || strName.size() == cmd.size() - 3)
+            {
+                r = SimReceiver{};
+                return answer(kSimFileBroken);
+            }
+            s.KeptTasks[nIndex] = SimTaskFile{strName, std::move(r.Data)};
+            const std::string strTime = r.strTime, strSender = r.strSender;
+            r = SimReceiver{};
+            // The job made of the tasks takes the time and sender of its tasks.
+            r.strTime = strTime;
+            r.strSender = strSender;
+            return answer(0);
+        }
+        default:  // 0x40
+        {
+            if (!Need(68))
+                return {};
+            const int nCount = Byte(2);
+            std::vector<SimTaskFile> tasks;
+            for (int i = 0; i < nCount; ++i)
+            {
+                auto it = s.KeptTasks.find(i);
+                if (it == s.KeptTasks.end())
+                    return answer(kSimTasksMissing);
+                tasks.push_back(it->second);
+            }
+            if (tasks.empty())
+                return answer(kSimTasksMissing);
+            s.KeptTasks.clear();
+            AddJob(std::move(tasks));
+            StartOperationWith(318, {1, 0});
+            return answer(0);
+        }
+    }
+}
+
+std::vector<std::string> Command::Rom()
+{
+    const std::string strOk(1, 'S');
+    switch (Byte(0))
+    {
+        case 'w':
+            if (!Need(2))
+                return {};
+            if (Byte(1) == 2)
+            {
+                s.RomAreas.clear();
+                s.RomPrintSets.clear();
+            }
+            else if (Byte(1) == 1)
+            {
+                s.StoredPrograms.clear();
+                s.nRomPrograms = 0;
+            }
+            else
+            {
+                return {std::string(1, 'F')};
+            }
+            return {strOk};
+        case 'u':
+        {
+            if (!Need(3) || Byte(2) > 60 || !Need(3u + Byte(2)))
+            {
+                if (strMalformed.empty())
+                    strMalformed = "ROM piece beyond 60 bytes: " + HexText(cmd);
+                return {};
+            }
+            if (Byte(1) == 1)
+                s.RomTransfer.clear();
+            if (s.RomTransfer.size() + Byte(2) >= 0x400)
+                return {Int32Bytes(0)};
+            s.RomTransfer.append(cmd, 3, Byte(2));
+            return {Int32Bytes(Byte(2))};
+        }
+        case 'U':
+        {
+            if (!Need(2))
+                return {};
+            const int nArea = Byte(1);
+            const size_t nPort = 8;
+            size_t nExpected = 0;
+            switch (nArea)
+            {
+                case 1:
+                    nExpected = 432;
+                    break;
+                case 2:
+                    nExpected = nPort * static_cast<size_t>(std::max(s.Config.nRomOutPorts, 0));
+                    break;
+                case 3:
+                    nExpected = nPort * static_cast<size_t>(std::max(s.Config.nRomInPorts, 0));
+                    break;
+                case 4:
+                    nExpected = 288;
+                    break;
+                case 5:
+                    nExpected = 148;
+                    break;
+                case 6:
+                    nExpected = 137;
+                    break;
+                default:
+                    return {Int32Bytes(0)};
+            }
+            const bool bFits =
+                s.RomTransfer.size() == nExpected && (nArea != 6 || s.RomPrintSets.size() < 10);
+            std::string transfer = std::move(s.RomTransfer);
+            s.RomTransfer.clear();
+            if (!bFits)
+                return {Int32Bytes(0)};
+            if (nArea == 6)
+                s.RomPrintSets.push_back(std::move(transfer));
+            else
+                s.RomAreas[nArea] = std::move(transfer);
+            return {Int32Bytes(1)};
+        }
+        default:  // 'W'
+        {
+            if (!Need(2))
+                return {};
+            if (s.nRomPrograms >= 32)
+                return {Int32Bytes(0)};
+            s.StoredPrograms[s.nRomPrograms++] = s.ProgramBuffer;
+            return {Int32Bytes(static_cast<int32_t>(s.ProgramBuffer.size()))};
+        }
     }
 }
 
@@ -983,6 +1234,21 @@ SimFault SimFault::CloseLink(std::string strCommand, int nFirst)
     return fault;
 }
 
+SimFault SimFault::CorruptCommand(std::string strCommand, size_t nOffset, uint8_t nXor, int nFirst,
+                                  int nCount)
+{
+    SimFault fault = Corrupt(std::move(strCommand), nOffset, nXor, nFirst, nCount);
+    fault.Action = SimFaultAction::CorruptCommand;
+    return fault;
+}
+
+SimFault SimFault::CloseAfterAnswer(std::string strCommand, int nFirst)
+{
+    SimFault fault = Drop(std::move(strCommand), nFirst, 1);
+    fault.Action = SimFaultAction::CloseAfterAnswer;
+    return fault;
+}
+
 // --- the printer -----------------------------------------------------------------------
 
 SimPrinter::SimPrinter(SimPrinterConfig config)
@@ -1020,7 +1286,10 @@ std::vector<std::string> SimPrinter::OnCommand(const uint8_t* pData, size_t nLen
         const std::string strCmd(reinterpret_cast<const char*>(pData), nLen);
         if (m_State.bLogCommands)
             m_State.Log.push_back(strCmd);
-        Command command(m_State, strCmd);
+        // The log holds what was sent; the printer reads what arrives.
+        std::string strArrived = strCmd;
+        ApplyCommandFaults(strArrived);
+        Command command(m_State, strArrived);
         answers = command.Answer();
         strMalformed = command.strMalformed;
         if (strMalformed.empty())
@@ -1031,11 +1300,25 @@ std::vector<std::string> SimPrinter::OnCommand(const uint8_t* pData, size_t nLen
     return answers;
 }
 
+void SimPrinter::ApplyCommandFaults(std::string& strCmd)
+{
+    for (SimFault& fault : m_State.Faults)
+    {
+        if (fault.Action != SimFaultAction::CorruptCommand || !Matches(strCmd, fault.strCommand))
+            continue;
+        const int nSeen = ++fault.nSeen;
+        if (nSeen < fault.nFirst || (fault.nCount > 0 && nSeen >= fault.nFirst + fault.nCount))
+            continue;
+        if (fault.nOffset < strCmd.size())
+            strCmd[fault.nOffset] = static_cast<char>(strCmd[fault.nOffset] ^ fault.nXor);
+    }
+}
+
 void SimPrinter::ApplyFaults(const std::string& strCmd, std::vector<std::string>& answers)
 {
     for (SimFault& fault : m_State.Faults)
     {
-        if (!Matches(strCmd, fault.strCommand))
+        if (fault.Action == SimFaultAction::CorruptCommand || !Matches(strCmd, fault.strCommand))
             continue;
         const int nSeen = ++fault.nSeen;
         if (nSeen < fault.nFirst || (fault.nCount > 0 && nSeen >= fault.nFirst + fault.nCount))
@@ -1064,6 +1347,11 @@ void SimPrinter::ApplyFaults(const std::string& strCmd, std::vector<std::string>
             case SimFaultAction::CloseLink:
                 answers.clear();
                 m_State.bLinkClosed = true;
+                break;
+            case SimFaultAction::CloseAfterAnswer:
+                m_State.bCloseAfterAnswer = true;
+                break;
+            case SimFaultAction::CorruptCommand:
                 break;
         }
     }
@@ -1141,6 +1429,14 @@ bool SimPrinter::IsHolding()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_State.bHolding;
+}
+
+bool SimPrinter::TakeCloseAfterAnswer()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const bool bClose = m_State.bCloseAfterAnswer;
+    m_State.bCloseAfterAnswer = false;
+    return bClose;
 }
 
 bool SimPrinter::TakeLinkClosed()

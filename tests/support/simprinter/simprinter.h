@@ -42,6 +42,25 @@
 //   list adds the history), the Wi-Fi list {"name": "a|b", "state": "1|0"},
 //   the network information the members "state", "ssid", "ip", "mask",
 //   "gate", "dns", "mac"; texts go in parts of TextPartSize bytes.
+//
+// Task files ('E' '<', '>', '=', '?', 0x40): a start frame opens a file
+// (dropping a partial one); a block whose length does not match its frame,
+// that would run past the announced size or whose CRC is wrong is not
+// stored and marks the file bad; the answer is the count held. An end byte
+// 2 or a task index 0xFF drops the file (answer 0). A complete good single
+// file is unpacked as a ZIP archive into a new job (operation 317; plain
+// entry names only, each once, at most 255 entries of at most
+// kSimMaxTaskBytes together); a complete good task is kept under its index, and 0x40
+// makes a job of tasks 0 to n - 1 (operation 318). A new job's id goes to
+// system variable 261. Failures answer the codes kSim... below.
+//
+// ROM ('w', 'u', 'U', 'W', and '/' and 'C' for the programs): 'w' 2 erases
+// the parameter areas and 'w' 1 the stored programs (answer "S"); 'u'
+// fills the transfer buffer (first-piece flag 1 starts it; answer the piece
+// length); 'U' n commits it to area n when it has that area's size (1: 432,
+// 2 and 3: 8 per output or input port of the config, 4: 288, 5: 148, 6: 137,
+// each commit one print set; answer 1), else answers 0; 'W' stores the
+// program buffer as the next stored program and answers its length.
 
 #include <array>
 #include <cstdint>
@@ -81,12 +100,32 @@ struct SimPrinterConfig
     float fStepsPerMM[4] = {80.0f, 80.0f, 400.0f, 100.0f};
     std::vector<SimDeviceRecord> Devices;   // the 'R' count is their number; 10 fit
     std::vector<MaterialRecord> Materials;  // parameter slots 20 onwards
+    int nRomOutPorts = 22;                  // the port tables its ROM takes
+    int nRomInPorts = 10;
 
     // An extended-firmware printer of the given system version.
     static SimPrinterConfig Extended(int32_t nSerial, int32_t nSysVersion);
     // A classic printer of the given firmware version.
     static SimPrinterConfig Classic(int32_t nSerial, int32_t nFirmwareVer);
 };
+
+// Codes the simulated printer answers for task files.
+constexpr int32_t kSimNoFile = -10;        // a block or an end without a started file
+constexpr int32_t kSimFileBroken = -11;    // an end for a file that is incomplete or bad
+constexpr int32_t kSimUnpackFailed = -12;  // operation 317: not an archive it unpacks
+constexpr int32_t kSimTasksMissing = -13;  // 0x40: a task of the job was not kept
+constexpr size_t kSimMaxTaskBytes = 256u << 20;
+constexpr size_t kSimMaxArchiveEntries = 255;
+
+struct SimTaskFile
+{
+    std::string strName;
+    std::string Bytes;
+};
+
+// Unpacks a ZIP archive the way the printer does (see above); false for
+// anything it refuses.
+bool SimUnpackArchive(const std::string& archive, std::vector<SimTaskFile>& tasks);
 
 struct SimJob
 {
@@ -97,6 +136,8 @@ struct SimJob
     int32_t nPrintTime = 0;  // s
     std::string strDate;     // "2024-3-5 14:07:09"
     int32_t nStatus = 1;
+    std::vector<SimTaskFile> Tasks{};  // a job made from transferred files
+    std::string strSender{};
 };
 
 struct SimAccessPoint
@@ -119,12 +160,14 @@ struct SimNetworkInfo
 
 enum class SimFaultAction
 {
-    Drop,       // no answer: the read times out
-    Hold,       // the answer waits until ReleaseHeld
-    Truncate,   // payloads cut to nKeep bytes
-    Replace,    // the payloads are Replacement instead
-    Corrupt,    // byte nOffset of each payload XOR nXor
-    CloseLink,  // no answer and the link goes down
+    Drop,              // no answer: the read times out
+    Hold,              // the answer waits until ReleaseHeld
+    Truncate,          // payloads cut to nKeep bytes
+    Replace,           // the payloads are Replacement instead
+    Corrupt,           // byte nOffset of each payload XOR nXor
+    CloseLink,         // no answer and the link goes down
+    CorruptCommand,    // byte nOffset of the command XOR nXor before the printer reads it
+    CloseAfterAnswer,  // the answer is delivered, then the link goes down
 };
 
 struct SimFault
@@ -147,6 +190,21 @@ struct SimFault
     static SimFault Corrupt(std::string strCommand, size_t nOffset, uint8_t nXor = 0xFF,
                             int nFirst = 1, int nCount = 1);
     static SimFault CloseLink(std::string strCommand, int nFirst = 1);
+    static SimFault CorruptCommand(std::string strCommand, size_t nOffset, uint8_t nXor = 0xFF,
+                                   int nFirst = 1, int nCount = 1);
+    static SimFault CloseAfterAnswer(std::string strCommand, int nFirst = 1);
+};
+
+// The file being received.
+struct SimReceiver
+{
+    bool bOpen = false;
+    uint32_t nAnnounced = 0;
+    std::string Data;
+    bool bBad = false;  // a block was refused
+    int nBadBlocks = 0;
+    std::string strTime;
+    std::string strSender;
 };
 
 // A value that changes with every read: the values in turn, the last one
@@ -203,7 +261,15 @@ struct SimPrinterState
     std::vector<SimFault> Faults;
     bool bHolding = false;
     bool bLinkClosed = false;
+    bool bCloseAfterAnswer = false;
     int nSearchingGiven = 0;
+    SimReceiver Receiving;
+    std::map<int, SimTaskFile> KeptTasks;  // tasks of the job in transfer, by index
+    std::vector<uint8_t> EndBytes;         // of every 'E' '=' received
+    std::map<int, std::string> RomAreas;   // committed ROM buffers 1 to 5
+    std::vector<std::string> RomPrintSets;
+    std::string RomTransfer;  // the 'u' transfer buffer
+    int nRomPrograms = 0;     // programs stored since the last 'w' 1
 };
 
 class SimPrinter
@@ -237,6 +303,8 @@ public:
     bool IsHolding();
     // True once when a fault has closed the link since the last call.
     bool TakeLinkClosed();
+    // True once when a fault wants the link closed after the answer.
+    bool TakeCloseAfterAnswer();
 
     std::vector<std::string> Log();
     void ClearLog();
@@ -250,6 +318,7 @@ public:
 
 private:
     void ApplyFaults(const std::string& strCmd, std::vector<std::string>& answers);
+    void ApplyCommandFaults(std::string& strCmd);
 
     std::mutex m_mutex;
     SimPrinterState m_State;
