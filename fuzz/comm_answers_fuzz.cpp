@@ -1,6 +1,7 @@
 // Answers every printer command with the fuzzer's bytes and drives each
-// command wrapper that reads an answer, on a manual clock so that waits of
-// minutes cost nothing.
+// command wrapper that reads an answer (the task-file transfer, the
+// parameter slots, the ROM buffers and the ROM update among them), on a
+// manual clock so that waits of minutes cost nothing.
 //
 // Input: a header of four bytes (first wrapper to run, printer generation
 // and link, firmware version, system version), then the answers in turn:
@@ -16,12 +17,17 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "comm/FMCFile.h"
 #include "comm/comminterface.h"
 #include "comm/commtrace.h"
 #include "foundation/assertreport.h"
+#include "foundation/widepath.h"
+#include "fuzz/fuzz_input.h"
 #include "tests/support/simprinter/manualclock.h"
 
 namespace
@@ -91,6 +97,46 @@ private:
 };
 
 using Wrapper = std::function<void(CCommInterface&)>;
+
+// A task file of a few blocks, and ROM files whose port count suits each
+// firmware generation, written once.
+const std::u16string& TaskPath()
+{
+    static const std::u16string path = []
+    {
+        std::vector<uint8_t> bytes(9000);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(i * 7);
+        return WriteFuzzInput(bytes.data(), bytes.size(), "task.bin");
+    }();
+    return path;
+}
+
+std::u16string RomPath(int nFirmwareVer)
+{
+    const int nOutputs = nFirmwareVer <= 301 ? 12 : nFirmwareVer <= 330 ? 14 : 22;
+    const std::string strName = "rom" + std::to_string(nOutputs);
+    const std::u16string path = FuzzPath((strName + ".rom").c_str());
+    static bool bWritten[3] = {};
+    bool& bDone = bWritten[nOutputs == 12 ? 0 : nOutputs == 14 ? 1 : 2];
+    if (!bDone)
+    {
+        FMCFile file;
+        file.m_nOutPortCount = nOutputs;
+        file.m_nInPortCount = 10;
+        const float fVersion = nOutputs == 12 ? 6.04f : 6.06f;
+        std::memcpy(file.m_PrintInfo + 16, &fVersion, sizeof fVersion);
+        file.m_PrintInfo[144] = 2;  // print sets
+        const std::u16string text = WriteFuzzInput(nullptr, 0, (strName + ".txt").c_str());
+        file.WriteRelease(text, text, path);
+        for (int p = 0; p < 2; ++p)
+            for (int i = 0; i < 5; ++i)
+                file.m_Programs[p][i] = MakeDwellCommand(static_cast<uint32_t>(i));
+        file.WriteBinary(path);
+        bDone = true;
+    }
+    return path;
+}
 
 const std::vector<Wrapper>& Wrappers()
 {
@@ -238,6 +284,49 @@ const std::vector<Wrapper>& Wrappers()
             c.Corvid_AP_GetCurrentNetworkInfo(1, s);
             c.Corvid_AP_SetCurrentNetworkInfoForStatic(2, "{\"ip\":\"10.0.0.9\"}");
         },
+        [](CCommInterface& c)
+        {
+            std::atomic<int> nPercent{0};
+            std::string strText;
+            std::mutex lock;
+            ProgressText text(strText, lock);
+            c.Corvid_SendTaskFile(TaskPath(), "fuzz", &nPercent, &text, 1, -1, 1);
+        },
+        [](CCommInterface& c)
+        { c.Corvid_SendTaskFile(TaskPath(), "fuzz", nullptr, nullptr, 1, 1, 3); },
+        [](CCommInterface& c)
+        {
+            c.Corvid_SendMultiTask({TaskPath(), TaskPath()}, "fuzz", nullptr, nullptr);
+            c.Corvid_CreateJobByTasks("fuzz", 2, 1);
+        },
+        [](CCommInterface& c)
+        {
+            uint8_t slot[kMaxSlotBytes] = {};
+            c.ReadSD(12, 32, slot);
+            c.ReadSD(40, kMaxSlotBytes, slot);
+            c.WriteSD(17, 40, slot);
+        },
+        [](CCommInterface& c)
+        {
+            c.SavePrinterParams(c.m_PrinterInfo);
+            uint8_t record[kJobRecordBytes] = {};
+            c.WriteJobRecord(3, record, 5400, 12.3);
+        },
+        [](CCommInterface& c)
+        {
+            const uint8_t data[300] = {};
+            c.EraseRomBuffer(2);
+            c.WriteRomBuffer(data, sizeof data);
+            c.SaveRomBuffer(4);
+        },
+        [](CCommInterface& c)
+        {
+            auto file = std::make_unique<FMCFile>();
+            file->m_nOutPortCount = 22;
+            file->m_nInPortCount = 10;
+            c.WriteRomParams(*file);
+        },
+        [](CCommInterface& c) { c.UpdateSystemROM(RomPath(c.m_PrinterInfo.nFirmwareVer)); },
     };
     return wrappers;
 }
@@ -253,6 +342,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     std::freopen("/dev/null", "w", stdout);
     SetCommTraceSink(DiscardTrace);
     HvSetAssertHandler([](const AssertReport&) {});
+    TaskPath();
     return 0;
 }
 
@@ -273,6 +363,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         wrappers[(nFirst + i) % wrappers.size()](device);
         if (device.m_DevMutex.IsLocked())
             __builtin_trap();  // an exchange kept the device lock
+        if (device.m_OwnerThread.load() != std::thread::id())
+            __builtin_trap();  // an operation kept the printer reserved
+        if (!device.m_SendMutex.try_lock())
+            __builtin_trap();  // a transfer kept the transfer lock
+        device.m_SendMutex.unlock();
         if (device.Exhausted())
             break;
     }

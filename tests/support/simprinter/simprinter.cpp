@@ -947,7 +947,7 @@ std::vector<std::string> Command::TaskFile(uint8_t nSub)
     auto answer = [nSub](int32_t nCode)
     { return std::vector<std::string>{StandardAnswer(nSub, nCode)}; };
     SimReceiver& r = s.Receiving;
-    const bool bComplete = r.bOpen && !r.bBad && r.Data.size() == r.nAnnounced;
+    const bool bComplete = r.bOpen && !r.bBad && r.nReceived == r.nAnnounced;
     switch (nSub)
     {
         case '<':
@@ -970,18 +970,20 @@ std::vector<std::string> Command::TaskFile(uint8_t nSub)
             // A network link pads frames shorter than 64 bytes with zeros.
             const bool bFits = cmd.size() == 10 + uint64_t{nData} ||
                                (cmd.size() == 64 && 10 + uint64_t{nData} < 64);
-            const bool bGood = bFits && r.Data.size() + nData <= r.nAnnounced &&
+            const bool bGood = bFits && r.nReceived + nData <= r.nAnnounced &&
                                Crc32(0, cmd.data() + 10, nData) == nCrc;
             if (bGood)
             {
-                r.Data.append(cmd, 10, nData);
+                if (s.bKeepReceived)
+                    r.Data.append(cmd, 10, nData);
+                r.nReceived += nData;
             }
             else
             {
                 r.bBad = true;
                 ++r.nBadBlocks;
             }
-            return answer(static_cast<int32_t>(r.Data.size()));
+            return answer(static_cast<int32_t>(r.nReceived));
         }
         case '=':
         {

@@ -200,7 +200,8 @@ struct SimReceiver
 {
     bool bOpen = false;
     uint32_t nAnnounced = 0;
-    std::string Data;
+    uint64_t nReceived = 0;
+    std::string Data;  // the bytes received, when the printer keeps them
     bool bBad = false;  // a block was refused
     int nBadBlocks = 0;
     std::string strTime;
@@ -266,6 +267,9 @@ struct SimPrinterState
     SimReceiver Receiving;
     std::map<int, SimTaskFile> KeptTasks;  // tasks of the job in transfer, by index
     std::vector<uint8_t> EndBytes;         // of every 'E' '=' received
+    // False: blocks are checked and counted but their bytes not kept (for
+    // the benchmarks; tasks and jobs are then made of empty files).
+    bool bKeepReceived = true;
     std::map<int, std::string> RomAreas;   // committed ROM buffers 1 to 5
     std::vector<std::string> RomPrintSets;
     std::string RomTransfer;  // the 'u' transfer buffer
