@@ -3,6 +3,7 @@
 // several tasks.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -387,6 +388,19 @@ TEST(CommTransfer, RefusedBeforeTheStart)
         EXPECT_TRUE(SentWith(rig.Sent(), "E<").empty());
     }
     {
+        SCOPED_TRACE("a FIFO is refused, not waited on");
+        SimRig rig;
+        rig.Identify();
+        TempDir dir;
+        ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(rig.dev.Corvid_SendTaskFile(Wide(dir.File("fifo")), kSender, nullptr, nullptr, 1,
+                                              -1, 1),
+                  kCommFailed);
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(SentWith(rig.Sent(), "E<").empty());
+    }
+    {
         SCOPED_TRACE("4 GiB");
         SimRig rig;
         rig.Identify();
@@ -448,6 +462,30 @@ TEST(CommTransfer, ProgressTexts)
         EXPECT_EQ(texts.back(), "\nSending task files --- 75.0 %");
         EXPECT_EQ(nPercent, 75);
     }
+}
+
+TEST(CommTransfer, FileEndsEarly)
+{
+    SimRig rig;
+    rig.Identify();
+    TempDir dir;
+    const std::string strPath = dir.File("t.tsk");
+    ASSERT_TRUE(WriteWholeFile(strPath, PatternBytes(10000, 4)));
+    // The file shrinks once the first block is sent: the transfer sends what
+    // it announced or fails, never a shorter file as a good one.
+    RecordingProgress progress;
+    progress.After(1, [&] { ASSERT_EQ(truncate(strPath.c_str(), 5000), 0); });
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(rig.dev.Corvid_SendTaskFile(Wide(strPath), kSender, nullptr, &progress, 1, 0, 1),
+              kCommFailed);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("the file ended at 4084 of 10000 bytes"),
+              std::string::npos);
+    const SimPrinterState state = rig.printer.With([](SimPrinterState& s) { return s; });
+    EXPECT_EQ(SentBlocks(state.Log).size(), 1u);
+    const std::vector<std::string> ends = SentWith(state.Log, "E?");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(static_cast<uint8_t>(ends[0][2]), 0xFF);
+    EXPECT_TRUE(state.KeptTasks.empty());
 }
 
 TEST(CommTransfer, InterruptedFileSentAgain)
