@@ -358,6 +358,27 @@ TEST(CommTransfer, StartFrame)
     EXPECT_EQ(starts[0], Bytes({'E', '<'}) + I32(3) + time + std::string(32, 's'));
 }
 
+TEST(CommTransfer, FilesInTurn)
+{
+    SimRig rig;
+    rig.Identify();
+    TempDir dir;
+    std::string task;
+    ASSERT_TRUE(WriteWholeFile(dir.File("bad.zip"), "no archive"));
+    ASSERT_TRUE(WriteWholeFile(dir.File("good.zip"), StoredZipOfSize(3000, "b.tsk", task)));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(
+        rig.dev.Corvid_SendTaskFile(Wide(dir.File("bad.zip")), kSender, nullptr, nullptr, 1, -1, 1),
+        kSimUnpackFailed);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rig.dev.Corvid_SendTaskFile(Wide(dir.File("good.zip")), kSender, nullptr, nullptr, 1,
+                                          -1, 1),
+              0);
+    const SimPrinterState state = rig.printer.With([](SimPrinterState& s) { return s; });
+    ASSERT_EQ(state.Jobs.size(), 1u);
+    EXPECT_EQ(state.Jobs[0].Tasks.at(0).Bytes, task);
+}
+
 TEST(CommTransfer, RefusedBeforeTheStart)
 {
     {

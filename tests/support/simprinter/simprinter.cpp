@@ -922,10 +922,11 @@ std::vector<std::string> Command::Extended()
 
 void Command::StartOperationWith(int32_t nOperateVar, std::vector<int32_t> values)
 {
-    if (s.OperationScripts.count(nOperateVar) == 0)
+    const bool bScripted = s.OperationScripts.count(nOperateVar) != 0;
+    if (!bScripted)
         s.OperationScripts[nOperateVar] = std::move(values);
     StartOperation(nOperateVar);
-    if (s.OperationScripts[nOperateVar].empty())
+    if (!bScripted)
         s.OperationScripts.erase(nOperateVar);
 }
 
