@@ -514,7 +514,9 @@ bool BuildTaskLineData(CPrintTask& task, GLPathData& glData, bool bWithContours,
                     PathVertex{GridCoordinate(p.m_fX), GridCoordinate(p.m_fY), fH, fClass});
             previous = PathVertex{GridCoordinate(points.back().m_fX),
                                   GridCoordinate(points.back().m_fY), fH, float(kTravelColorClass)};
-            if (!bWithContours)
+            // A layer file that reads differently the second time has no
+            // outline job for its paths.
+            if (!bWithContours || nJob >= outlines.JobCount())
                 return;
             const float fOutline = float(GetPathColorClass(path, unsigned(nColorMode), dFrom, dTo));
             outlines.ForEachContour(

@@ -187,12 +187,56 @@ inline Section MakeSection(Vec2 P, Vec2 n, double s, double k)
     return {P + n * s, P + n * (k * s), P - n * (k * s), P - n * s};
 }
 
+// A corner of a section as it is written: position and normal.
 struct Corner
 {
-    Vec2 p;
-    double z;
-    bool bLeft;
+    float x, y, z;
+    float nx, ny, nz;
 };
+
+// The heights of one segment's sections.
+struct Heights
+{
+    double top;
+    double ref;
+    double bottom;
+};
+
+// Indexes of the six corners of a section.
+enum CornerIndex
+{
+    L1,
+    L2,
+    R2,
+    R1,
+    RB,
+    LB,
+    kCorners
+};
+
+// A corner by the normal rule: up above the reference height, down below
+// it, the side normal at it.
+inline Corner MakeCorner(Vec2 p, double z, const Heights& h, Vec2 side)
+{
+    if (z > h.ref)
+        return Corner{float(p.x), float(p.y), float(z), 0, 0, 1};
+    if (z < h.ref)
+        return Corner{float(p.x), float(p.y), float(z), 0, 0, -1};
+    return Corner{float(p.x), float(p.y), float(z), float(side.x), float(side.y), 0};
+}
+
+// The six corners of a section, left corners with the left side normal,
+// right ones with the right.
+inline void MakeCorners(const Section& sec, const Heights& h, Vec2 leftNormal, Vec2 rightNormal,
+                        Corner (&c)[kCorners])
+{
+    c[L1] = MakeCorner(sec.l1, h.ref, h, leftNormal);
+    c[L2] = MakeCorner(sec.l2, h.top, h, leftNormal);
+    c[R2] = MakeCorner(sec.r2, h.top, h, rightNormal);
+    c[R1] = MakeCorner(sec.r1, h.ref, h, rightNormal);
+    c[RB] = MakeCorner(sec.r2, h.bottom, h, rightNormal);
+    c[LB] = MakeCorner(sec.l2, h.bottom, h, leftNormal);
+}
 
 // The tube of one contour or path, segment by segment.
 template <bool kPath>
@@ -243,37 +287,15 @@ public:
         if (!std::isfinite(s))
             s = 0;
         const double bottom = top - m_dHeight;
-        const double ref = m_nLevel == 0 ? bottom + m_dHeight / 2 : bottom;
+        const Heights h{top, m_nLevel == 0 ? bottom + m_dHeight / 2 : bottom, bottom};
         const double k = m_dInner;
 
-        // Three vertices by the normal rule: up above the reference height,
-        // down below it, the side normal at it.
-        const auto EmitTubeTriangle = [&](const Corner& a, const Corner& b, const Corner& c,
-                                          Vec2 leftNormal, Vec2 rightNormal)
+        const auto EmitTubeTriangle = [this](const Corner& a, const Corner& b, const Corner& c)
         {
             for (const Corner* v : {&a, &b, &c})
-            {
-                float nx = 0, ny = 0, nz = 0;
-                if (v->z > ref)
-                    nz = 1;
-                else if (v->z < ref)
-                    nz = -1;
-                else
-                {
-                    const Vec2 n = v->bLeft ? leftNormal : rightNormal;
-                    nx = float(n.x);
-                    ny = float(n.y);
-                }
-                m_Out.push_back(MeshVertex{float(v->p.x), float(v->p.y), float(v->z), nx, ny, nz,
-                                           m_fGroup, m_fFacet});
-            }
+                m_Out.push_back(
+                    MeshVertex{v->x, v->y, v->z, v->nx, v->ny, v->nz, m_fGroup, m_fFacet});
         };
-        const auto L1 = [&](const Section& x) { return Corner{x.l1, ref, true}; };
-        const auto L2 = [&](const Section& x) { return Corner{x.l2, top, true}; };
-        const auto R2 = [&](const Section& x) { return Corner{x.r2, top, false}; };
-        const auto R1 = [&](const Section& x) { return Corner{x.r1, ref, false}; };
-        const auto RB = [&](const Section& x) { return Corner{x.r2, bottom, false}; };
-        const auto LB = [&](const Section& x) { return Corner{x.l2, bottom, true}; };
 
         const Section S = seg.bFirst || !m_bPrevMitre
                               ? MakeSection(seg.C, Left(seg.D), s, k)
@@ -282,14 +304,17 @@ public:
         {
             if (seg.bFirst)
             {
+                // The cap: a fan from the tip half a width behind the start.
                 const Vec2 back = seg.D * -1.0;
-                const Corner Q{seg.C - seg.D * s, ref, true};
-                EmitTubeTriangle(Q, L2(S), L1(S), back, back);
-                EmitTubeTriangle(Q, R2(S), L2(S), back, back);
-                EmitTubeTriangle(Q, R1(S), R2(S), back, back);
-                EmitTubeTriangle(Q, L1(S), LB(S), back, back);
-                EmitTubeTriangle(Q, LB(S), RB(S), back, back);
-                EmitTubeTriangle(Q, RB(S), R1(S), back, back);
+                Corner c[kCorners];
+                MakeCorners(S, h, back, back, c);
+                const Corner Q = MakeCorner(seg.C - seg.D * s, h.ref, h, back);
+                EmitTubeTriangle(Q, c[L2], c[L1]);
+                EmitTubeTriangle(Q, c[R2], c[L2]);
+                EmitTubeTriangle(Q, c[R1], c[R2]);
+                EmitTubeTriangle(Q, c[L1], c[LB]);
+                EmitTubeTriangle(Q, c[LB], c[RB]);
+                EmitTubeTriangle(Q, c[RB], c[R1]);
             }
         }
 
@@ -309,70 +334,78 @@ public:
             T = MakeSection(seg.E, m, s, k);
         }
 
-        const Vec2 minusM = m * -1.0;
+        Corner cs[kCorners];
+        Corner ct[kCorners];
+        MakeCorners(S, h, m, m * -1.0, cs);
+        MakeCorners(T, h, m, m * -1.0, ct);
         switch (m_nLevel)
         {
             case 0:
             case 1:
-                EmitTubeTriangle(L1(S), L2(S), L1(T), m, minusM);
-                EmitTubeTriangle(L2(S), L2(T), L1(T), m, minusM);
-                EmitTubeTriangle(L2(S), R2(S), L2(T), m, minusM);
-                EmitTubeTriangle(R2(S), R2(T), L2(T), m, minusM);
-                EmitTubeTriangle(R2(S), R1(S), R2(T), m, minusM);
-                EmitTubeTriangle(R1(S), R1(T), R2(T), m, minusM);
+                EmitTubeTriangle(cs[L1], cs[L2], ct[L1]);
+                EmitTubeTriangle(cs[L2], ct[L2], ct[L1]);
+                EmitTubeTriangle(cs[L2], cs[R2], ct[L2]);
+                EmitTubeTriangle(cs[R2], ct[R2], ct[L2]);
+                EmitTubeTriangle(cs[R2], cs[R1], ct[R2]);
+                EmitTubeTriangle(cs[R1], ct[R1], ct[R2]);
                 if (m_nLevel == 0)
                 {
-                    EmitTubeTriangle(LB(S), L1(S), L1(T), m, minusM);
-                    EmitTubeTriangle(LB(T), LB(S), L1(T), m, minusM);
-                    EmitTubeTriangle(RB(S), LB(S), LB(T), m, minusM);
-                    EmitTubeTriangle(RB(T), RB(S), LB(T), m, minusM);
-                    EmitTubeTriangle(R1(S), RB(S), RB(T), m, minusM);
-                    EmitTubeTriangle(R1(T), R1(S), RB(T), m, minusM);
+                    EmitTubeTriangle(cs[LB], cs[L1], ct[L1]);
+                    EmitTubeTriangle(ct[LB], cs[LB], ct[L1]);
+                    EmitTubeTriangle(cs[RB], cs[LB], ct[LB]);
+                    EmitTubeTriangle(ct[RB], cs[RB], ct[LB]);
+                    EmitTubeTriangle(cs[R1], cs[RB], ct[RB]);
+                    EmitTubeTriangle(ct[R1], cs[R1], ct[RB]);
                 }
                 break;
             case 2:
-                EmitTubeTriangle(L1(S), L2(S), L1(T), m, minusM);
-                EmitTubeTriangle(L2(S), L2(T), L1(T), m, minusM);
-                EmitTubeTriangle(R2(S), R1(S), R2(T), m, minusM);
-                EmitTubeTriangle(R1(S), R1(T), R2(T), m, minusM);
+                EmitTubeTriangle(cs[L1], cs[L2], ct[L1]);
+                EmitTubeTriangle(cs[L2], ct[L2], ct[L1]);
+                EmitTubeTriangle(cs[R2], cs[R1], ct[R2]);
+                EmitTubeTriangle(cs[R1], ct[R1], ct[R2]);
                 break;
             default:
-                EmitTubeTriangle(L1(S), R2(S), L2(T), m, minusM);
-                EmitTubeTriangle(R2(S), R1(T), L2(T), m, minusM);
+                EmitTubeTriangle(cs[L1], cs[R2], ct[L2]);
+                EmitTubeTriangle(cs[R2], ct[R1], ct[L2]);
                 break;
         }
 
         if (m_nLevel > 1 || !(seg.dot <= kMitreCos))
             return;
-        // The wedge that closes the outer side of the corner.
+        // The wedge that closes the outer side of the corner; its corners at
+        // the reference height face outward.
         const double cross = seg.D.x * seg.Dn.y - seg.D.y * seg.Dn.x;
         const bool bLeftSide = cross < 0;
-        const Corner Ct{seg.E, top, bLeftSide};
-        const Corner Cb{seg.E, bottom, bLeftSide};
         const auto EmitTubeJointStep = [&](const Section& X, const Section& Y, Vec2 outward)
         {
+            Corner x[kCorners];
+            Corner y[kCorners];
+            MakeCorners(X, h, outward, outward, x);
+            MakeCorners(Y, h, outward, outward, y);
+            const Corner Ct = MakeCorner(seg.E, h.top, h, outward);
+            const Corner Cb = MakeCorner(seg.E, h.bottom, h, outward);
             if (bLeftSide)
             {
-                EmitTubeTriangle(Ct, L2(Y), L2(X), outward, outward);
-                EmitTubeTriangle(L2(Y), L1(Y), L2(X), outward, outward);
-                EmitTubeTriangle(L1(Y), L1(X), L2(X), outward, outward);
+                EmitTubeTriangle(Ct, y[L2], x[L2]);
+                EmitTubeTriangle(y[L2], y[L1], x[L2]);
+                EmitTubeTriangle(y[L1], x[L1], x[L2]);
                 if (m_nLevel == 0)
                 {
-                    EmitTubeTriangle(LB(Y), Cb, LB(X), outward, outward);
-                    EmitTubeTriangle(L1(Y), LB(Y), LB(X), outward, outward);
-                    EmitTubeTriangle(L1(X), L1(Y), LB(X), outward, outward);
+                    EmitTubeTriangle(y[LB], Cb, x[LB]);
+                    EmitTubeTriangle(y[L1], y[LB], x[LB]);
+                    EmitTubeTriangle(x[L1], y[L1], x[LB]);
                 }
             }
             else
             {
-                EmitTubeTriangle(Ct, R2(X), R2(Y), outward, outward);
-                EmitTubeTriangle(R2(X), R1(X), R2(Y), outward, outward);
-                EmitTubeTriangle(R1(X), R1(Y), R2(Y), outward, outward);
+                EmitTubeTriangle(Ct, x[R2], y[R2]);
+                EmitTubeTriangle(x[R2], x[R1], y[R2]);
+                EmitTubeTriangle(x[R1], y[R1], y[R2]);
                 if (m_nLevel == 0)
                 {
-                    EmitTubeTriangle(RB(X), Cb, RB(Y), outward, outward);
-                    EmitTubeTriangle(R1(X), RB(X), RB(Y), outward, outward);
-                    EmitTubeTriangle(R1(Y), R1(X), RB(Y), outward, outward);
+                    EmitTubeTriangle(x[RB], Cb, y[RB]);
+                    EmitTubeTriangle(x[R1], x[RB], y[RB]);
+                    EmitTubeTriangle(y[R1], x[R1], y[RB]);
                 }
             }
         };
