@@ -9,6 +9,7 @@
 #include "render/BuildReports.h"
 #include "render/LineOutlines.h"
 #include "render/PathColorClass.h"
+#include "render/Prefault.h"
 
 namespace
 {
@@ -256,6 +257,7 @@ void BuildLayersLineData(CLayers& layers, GLPathData& glData, int bTravel, int b
     LayerLineWriter counter(glData, bTravel != 0, true);
     WalkLayerLines(layers, pOutlines, counter, reports, glData, true);
     glData.reserve(counter.Vertices());
+    PrefaultReserved(glData);
     glData.PathHeadIdx.reserve(counter.Strips() + 1);
     glData.LayerHeadIdx.reserve(layers.size() + 1);
 
@@ -288,6 +290,7 @@ bool BuildLayersTubeData(const CLayers& layers, GLMeshData& glData, bool bAutoma
             shape += MeasureContourTube(c);
     }
     glData.reserve(shape.Vertices(nLevel));
+    PrefaultReserved(glData);
     glData.HeadIdx.reserve(layers.size() + 1);
     uint64_t nContour = 0;
     for (size_t j = 0; j < layers.size(); ++j)

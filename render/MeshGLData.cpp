@@ -5,6 +5,7 @@
 #include "foundation/assertreport.h"
 #include "geometry/cmesh.h"
 #include "render/PathColorClass.h"
+#include "render/Prefault.h"
 
 namespace
 {
@@ -40,6 +41,7 @@ void ResetMeshData(GLMeshData& glData, size_t nVertices)
     glData.clear();
     glData.HeadIdx.clear();
     glData.reserve(nVertices);
+    PrefaultReserved(glData);
 }
 }  // namespace
 

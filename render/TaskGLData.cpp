@@ -12,6 +12,7 @@
 #include "render/BuildReports.h"
 #include "render/LineOutlines.h"
 #include "render/PathColorClass.h"
+#include "render/Prefault.h"
 
 namespace
 {
@@ -346,6 +347,7 @@ bool BuildTaskTubeData(CPrintTask& task, GLMeshData& glData, unsigned nSkipMask,
     if (nVertices > uint64_t(INT_MAX))
         return false;
     glData.reserve(nVertices);
+    PrefaultReserved(glData);
     glData.HeadIdx.reserve(nRanges + 1);
 
     const std::vector<double> heights = CollectTaskIndexMaxima(task);
@@ -488,6 +490,7 @@ bool BuildTaskLineData(CPrintTask& task, GLPathData& glData, bool bWithContours,
         return false;
     }
     glData.reserve(nVertices);
+    PrefaultReserved(glData);
     glData.PathHeadIdx.reserve(nStrips + 1);
     glData.LayerHeadIdx.reserve(nRanges + 1);
 

@@ -338,6 +338,24 @@ TEST(TaskTubeData, BrokenTasksAreReportedOnceAndStillDrawn)
         EXPECT_EQ(int(v.group) % 32, 0) << "an empty range gives class 0";
 }
 
+TEST(TaskLineData, GradientClassesOfExtremeSpeeds)
+{
+    auto task = EmptyTask();
+    CScanPath* fast = Line(0, 0, 0.2f);
+    fast->m_fSpeed = 3e38f;
+    CScanPath* slow = Line(0, 1, 0.2f);
+    slow->m_fSpeed = -3e38f;
+    CScanPath* unknown = Line(0, 2, 0.2f);
+    unknown->m_fSpeed = std::nanf("");
+    task->m_ScanModel.m_LayerList = {NewLayer(0.2f, 1, {fast, slow, unknown})};
+    GLPathData data;
+    BuildTaskLineData(*task, data, false, 0, 2, 0, 10);
+    ASSERT_EQ(data.size(), 12u);
+    EXPECT_EQ(data[2].type, 31.0f);
+    EXPECT_EQ(data[6].type, 0.0f);
+    EXPECT_EQ(data[10].type, 0.0f);
+}
+
 TEST(TaskTubeData, TheLastOf600000PathsKeepsItsClass)
 {
     auto task = EmptyTask(2);
