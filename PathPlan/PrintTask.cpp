@@ -399,3 +399,26 @@ int CPrintTask::CommonLayerCount()
     m_nCommonLayerCount = nResult;
     return nResult;
 }
+
+std::vector<double> CollectTaskIndexMaxima(const CPrintTask& task)
+{
+    std::vector<double> heights;
+    const ScanLayerList& layers = task.m_ScanModel.m_LayerList;
+    if (layers.empty())
+        return heights;
+    const int nLast = layers.back()->GetLayerNumber();
+    if (nLast >= 0)
+        heights.assign(size_t(nLast) + 1, kUnsetLayerHeight);
+    for (const CScanLayer* layer : layers)
+    {
+        const int nLayer = layer->GetLayerNumber();
+        if (nLayer < 0)
+            continue;
+        if (size_t(nLayer) >= heights.size())
+            heights.resize(size_t(nLayer) + 1, kUnsetLayerHeight);
+        const double dZ = layer->m_fZ;
+        if (dZ >= heights[nLayer])
+            heights[nLayer] = dZ;
+    }
+    return heights;
+}

@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "PathPlan/HVPrint.h"
 #include "PathPlan/PrintTask.h"
 #include "tests/PathPlan/task_fixtures.h"
 #include "tests/support/assert_recorder.h"
+#include "tests/support/test_files.h"
 
 namespace
 {
@@ -81,6 +90,66 @@ TEST(PrintTask, CommonLayerCount)
     EXPECT_EQ(task.m_ExtruderLayers.at(0), 120);
     task.m_ScanModel.Clear();
     EXPECT_EQ(task.CommonLayerCount(), 10000000);
+}
+
+TEST(PrintTask, CollectTaskIndexMaximaKeepsTheHighestLayerOfEachNumber)
+{
+    constexpr double kUnset = -2147483648.0;
+    struct Layer
+    {
+        int nNumber;
+        float fZ;
+    };
+    struct Case
+    {
+        const char* szName;
+        std::vector<Layer> layers;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {"no layers", {}, {}},
+        {"two layers of one number",
+         {{1, 0.2f}, {1, 0.25f}, {2, 0.45f}},
+         {kUnset, double(0.25f), double(0.45f)}},
+        {"the lower layer of a number comes last", {{1, 0.3f}, {1, 0.2f}}, {kUnset, double(0.3f)}},
+        {"numbers with gaps",
+         {{2, 0.4f}, {5, 1.0f}},
+         {kUnset, kUnset, double(0.4f), kUnset, kUnset, double(1.0f)}},
+        {"the last number is smaller",
+         {{3, 0.6f}, {1, 0.2f}},
+         {kUnset, double(0.2f), kUnset, double(0.6f)}},
+        {"a last number of -1 starts empty",
+         {{2, 0.4f}, {-1, 0.1f}},
+         {kUnset, kUnset, double(0.4f)}},
+        {"negative numbers are left out",
+         {{-7, 9.0f}, {1, 0.2f}, {-3, 8.0f}},
+         {kUnset, double(0.2f)}},
+        {"layer 0 has an entry", {{0, 0.1f}}, {double(0.1f)}},
+    };
+    for (const Case& c : cases)
+    {
+        CPrintTask task;
+        for (const Layer& layer : c.layers)
+            task.m_ScanModel.m_LayerList.push_back(LayerAt(layer.fZ, layer.nNumber, 0));
+        task.m_AuxiModel.m_LayerList.push_back(LayerAt(50.0f, 1, 0));
+        EXPECT_EQ(CollectTaskIndexMaxima(task), c.expected) << c.szName;
+    }
+}
+
+TEST(PrintTask, CollectTaskIndexMaximaLoadsNoPathsOfAKeptFile)
+{
+    TempDir dir;
+    std::unique_ptr<CPrintTask> task = MakeTask({4, 2, 3, 1});
+    ASSERT_EQ(SaveTask(*task, dir.File("kept.tsk")), kTaskSaveOk);
+    std::unique_ptr<CPrintTask> kept = LoadTask(dir.File("kept.tsk"), true);
+    ASSERT_TRUE(kept);
+    const std::vector<double> expected = CollectTaskIndexMaxima(*task);
+    const std::vector<double> heights = CollectTaskIndexMaxima(*kept);
+    ASSERT_EQ(heights.size(), expected.size());
+    for (size_t i = 0; i < heights.size(); ++i)
+        EXPECT_NEAR(heights[i], expected[i], 1e-5) << i;  // the file scrambles heights
+    for (const CScanLayer* layer : kept->m_ScanModel.m_LayerList)
+        EXPECT_TRUE(layer->m_PathList.empty());
 }
 
 TEST(PrintTask, UpdateBoxCoversModelAndAuxiliaryLayers)
