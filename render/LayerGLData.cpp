@@ -46,7 +46,8 @@ inline float ToMm(int64_t v)
 
 // The end marker of a closed or partly drawn profile: where its drawn part
 // starts and ends. False when the contour has none.
-bool FindMarker(const CContour& c, BuildReports& reports, std::pair<IntPoint, IntPoint>& marker)
+bool FindMarker(const CContour& c, BuildReports& reports,
+                std::pair<ClipperLib::IntPoint, ClipperLib::IntPoint>& marker)
 {
     if (!(c.m_nContourFlag & CONTOUR_PROFILE) || (c.m_nContourFlag & CONTOUR_UNCLOSED))
         return false;
@@ -99,17 +100,17 @@ public:
                 m_nVertices += at(i).X != kLeftOutX ? 1 : 0;
             return;
         }
-        const IntPoint first = at(0);
+        const ClipperLib::IntPoint first = at(0);
         Lead(ToMm(first.X), ToMm(first.Y));
         for (size_t i = 0; i < nPoints; ++i)
         {
-            const IntPoint p = at(i);
+            const ClipperLib::IntPoint p = at(i);
             if (p.X == kLeftOutX)
                 continue;
             m_Out.push_back(PathVertex{ToMm(p.X), ToMm(p.Y), m_fZ, float(nClass)});
             Widen(double(p.X) * kUnitsToMm, double(p.Y) * kUnitsToMm);
         }
-        const IntPoint last = at(nPoints - 1);
+        const ClipperLib::IntPoint last = at(nPoints - 1);
         m_Prev = {ToMm(last.X), ToMm(last.Y), m_fZ};
     }
 
@@ -131,14 +132,14 @@ public:
         m_Prev = {c.last.x, c.last.y, m_fZ};
     }
 
-    void Marker(const std::pair<IntPoint, IntPoint>& marker)
+    void Marker(const std::pair<ClipperLib::IntPoint, ClipperLib::IntPoint>& marker)
     {
         ++m_nStrips;
         m_nVertices += 2;
         if (m_bCount)
             return;
         m_Out.PathHeadIdx.push_back(int(m_Out.size()));
-        for (const IntPoint& p : {marker.first, marker.second})
+        for (const ClipperLib::IntPoint& p : {marker.first, marker.second})
             m_Out.push_back(PathVertex{ToMm(p.X), ToMm(p.Y), m_fZ, float(kTravelColorClass)});
     }
 
@@ -189,7 +190,7 @@ private:
 void WalkLayerLines(const CLayers& layers, const LineOutlines* pOutlines, LayerLineWriter& writer,
                     BuildReports& reports, GLPathData& out, bool bCount)
 {
-    std::vector<std::pair<IntPoint, IntPoint>> markers;
+    std::vector<std::pair<ClipperLib::IntPoint, ClipperLib::IntPoint>> markers;
     size_t nJob = 0;
     for (const CLayer& layer : layers)
     {
@@ -218,7 +219,7 @@ void WalkLayerLines(const CLayers& layers, const LineOutlines* pOutlines, LayerL
             }
             if (s.empty())
                 continue;
-            std::pair<IntPoint, IntPoint> marker;
+            std::pair<ClipperLib::IntPoint, ClipperLib::IntPoint> marker;
             if (FindMarker(s, reports, marker))
                 markers.push_back(marker);
             writer.Strip(

@@ -28,7 +28,7 @@ constexpr double kMmToUnits = 1000;
 // Jobs a worker takes at once: enough to keep the shared counter cold.
 constexpr size_t kJobsPerGrab = 8;
 
-LineOutlines::Point ToPoint(const IntPoint& p)
+LineOutlines::Point ToPoint(const ClipperLib::IntPoint& p)
 {
     return {float(double(p.X) * kUnitsToMm), float(double(p.Y) * kUnitsToMm)};
 }
@@ -96,8 +96,8 @@ void LineOutlines::Run()
         {
             centre.reserve(2 * pPath->m_vecList.size());
             for (const ScanPoint& p : pPath->m_vecList)
-                centre.emplace_back(TruncToInt64(double(p.m_fX) * kMmToUnits),
-                                    TruncToInt64(double(p.m_fY) * kMmToUnits));
+                centre.emplace_back(TruncToInt64(double(p.x()) * kMmToUnits),
+                                    TruncToInt64(double(p.y()) * kMmToUnits));
         }
         // There and back: a closed loop around the line, open or not.
         const size_t nForward = centre.size();
@@ -116,7 +116,7 @@ void LineOutlines::Run()
             if (c.empty())
                 continue;
             const size_t nBefore = result.points.size();
-            for (const IntPoint& p : c)
+            for (const ClipperLib::IntPoint& p : c)
             {
                 if (p.X != kLeftOutX)
                     result.points.push_back(ToPoint(p));

@@ -509,14 +509,14 @@ bool BuildTaskLineData(CPrintTask& task, GLPathData& glData, bool bWithContours,
             const std::vector<ScanPoint>& points = path.m_vecList;
             glData.PathHeadIdx.push_back(int(glData.size()));
             glData.push_back(previous);
-            glData.push_back(PathVertex{GridCoordinate(points.front().m_fX),
-                                        GridCoordinate(points.front().m_fY), fH,
+            glData.push_back(PathVertex{GridCoordinate(points.front().x()),
+                                        GridCoordinate(points.front().y()), fH,
                                         float(kTravelColorClass)});
             for (const ScanPoint& p : points)
                 glData.push_back(
-                    PathVertex{GridCoordinate(p.m_fX), GridCoordinate(p.m_fY), fH, fClass});
-            previous = PathVertex{GridCoordinate(points.back().m_fX),
-                                  GridCoordinate(points.back().m_fY), fH, float(kTravelColorClass)};
+                    PathVertex{GridCoordinate(p.x()), GridCoordinate(p.y()), fH, fClass});
+            previous = PathVertex{GridCoordinate(points.back().x()),
+                                  GridCoordinate(points.back().y()), fH, float(kTravelColorClass)};
             // A layer file that reads differently the second time has no
             // outline job for its paths.
             if (!bWithContours || nJob >= outlines.JobCount())

@@ -90,7 +90,7 @@ struct PathPoints
     size_t Size() const { return points.size(); }
     Vec2 XY(size_t i) const
     {
-        return {double(points[i].m_fX) + dOffsetX, double(points[i].m_fY) + dOffsetY};
+        return {double(points[i].x()) + dOffsetX, double(points[i].y()) + dOffsetY};
     }
     size_t Next(size_t i, Vec2 from) const
     {
@@ -276,11 +276,11 @@ public:
         if constexpr (kPath)
         {
             const ScanPoint& end = (*m_pPathPoints)[seg.iE];
-            const double dCurA = end.m_fA;
+            const double dCurA = end.a();
             if (!(dCurA > 0))
                 m_pReports->extrusion.Raise("dCurA>0", __FILE__, __LINE__);
             s = 0.5 * kExtrusionWidthFactor * dCurA / (m_dHeight * Length(seg.E - seg.C));
-            top = double(end.m_fZ) + m_dLift;
+            top = double(end.z()) + m_dLift;
         }
         // A tube height of 0 (or a width beyond every number) has no width:
         // the tube lies flat.

@@ -168,7 +168,7 @@ TEST(LayerLineData, MarkersInTheWrongOrderAreReportedOnceAndDrawn)
 TEST(LayerLineData, PointsMarkedLeftOutAreNotDrawn)
 {
     CContour c = MakeContour({{0, 0}, {5, 0}, {5, 5}}, 0x10);
-    c.insert(c.begin() + 1, IntPoint(2147483647, 99));
+    c.insert(c.begin() + 1, ClipperLib::IntPoint(2147483647, 99));
     CLayers layers;
     layers.push_back(MakeLayer(1.0, {c}));
     GLPathData data;

@@ -141,7 +141,7 @@ TEST(TaskLineData, AuxiliaryLayersAreDrawnAtEveryNumberUpToTheCommonCount)
     EXPECT_FLOAT_EQ(data[18].x, 50);
     EXPECT_FLOAT_EQ(data[18].z, 0.4f);
     EXPECT_FLOAT_EQ(task->m_AuxiModel.m_LayerList[0]->m_fZ, 0.3f) << "the task's own layer stays";
-    EXPECT_FLOAT_EQ(task->m_AuxiModel.m_LayerList[0]->m_PathList[0]->m_vecList[0].m_fZ, 0.3f);
+    EXPECT_FLOAT_EQ(task->m_AuxiModel.m_LayerList[0]->m_PathList[0]->m_vecList[0].z(), 0.3f);
 
     auto plain = EmptyTask();
     plain->m_ScanModel.m_LayerList = {NewLayer(0.2f, 1, {Line(0, 0, 0.2f)})};
