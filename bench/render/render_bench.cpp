@@ -180,19 +180,19 @@ std::unique_ptr<CPrintTask> MakeTask(int nLayers, int nPaths, int nPoints, Shape
                 if (shape == Shape::Rings)
                 {
                     const float t = 6.2831853f * float(k) / float(nPoints - 1);
-                    p.m_fX = 100.0f + fRadius * std::cos(t);
-                    p.m_fY = 100.0f + fRadius * std::sin(t);
+                    p.x() = 100.0f + fRadius * std::cos(t);
+                    p.y() = 100.0f + fRadius * std::sin(t);
                 }
                 else
                 {
                     // Along a line, over 0.4 mm, back along the next one.
                     const int nLine = (k + 1) / 2;
                     const bool bRight = (nLine % 2 == 1) == (k % 2 == 1);
-                    p.m_fX = 80.0f + (bRight ? 40.0f : 0.0f);
-                    p.m_fY = 80.0f + 0.4f * float(nLine) + 0.01f * float(j);
+                    p.x() = 80.0f + (bRight ? 40.0f : 0.0f);
+                    p.y() = 80.0f + 0.4f * float(nLine) + 0.01f * float(j);
                 }
-                p.m_fZ = layer->m_fZ;
-                p.m_fA = 0.02f + 0.001f * float(k % 7);
+                p.z() = layer->m_fZ;
+                p.a() = 0.02f + 0.001f * float(k % 7);
             }
             layer->m_PathList.push_back(path);
         }
