@@ -1,7 +1,10 @@
 // Feedback tickets and crash reports of the web client, checked through the
 // parts that the fake service recorded.
 
+#include <sys/stat.h>
+
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -227,15 +230,22 @@ TEST_F(WebFeedback, PictureNamesAreUniqueWithinATicket)
 
 TEST_F(WebFeedback, AnUnreadablePictureAbandonsTheTicket)
 {
+    // A folder stands in for a file that cannot be read (the tests may run
+    // as root); a FIFO would block the interface if it were opened.
     MakeController();
-    ASSERT_TRUE(QDir(m_folder.path()).mkdir(QStringLiteral("folder.jpg")));
-    QVariantMap param = Ticket();
     const QString strFolder = m_folder.filePath(QStringLiteral("folder.jpg"));
-    param.insert(QStringLiteral("imgfiles"), QVariantList{Picture("a.jpg", "A"), strFolder});
-    m_pController->feedback_SendNormal(param);
-    EXPECT_EQ(Outcome(), FailureObject(QStringLiteral("Failed to open a picture")));
-    EXPECT_EQ(m_service.RequestCount(), 0u);
-    EXPECT_TRUE(m_pMessages->Contains(QStringLiteral("打开文件 失败：") + strFolder));
+    ASSERT_TRUE(QDir().mkdir(strFolder));
+    const QString strFifo = m_folder.filePath(QStringLiteral("fifo.jpg"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(strFifo).constData(), 0600), 0);
+    for (const QString& strPath : {strFolder, strFifo})
+    {
+        QVariantMap param = Ticket();
+        param.insert(QStringLiteral("imgfiles"), QVariantList{Picture("a.jpg", "A"), strPath});
+        m_pController->feedback_SendNormal(param);
+        EXPECT_EQ(Outcome(), FailureObject(QStringLiteral("Failed to open a picture")));
+        EXPECT_EQ(m_service.RequestCount(), 0u);
+        EXPECT_TRUE(m_pMessages->Contains(QStringLiteral("打开文件 失败：") + strPath));
+    }
 }
 
 TEST_F(WebFeedback, ValuesThatAreNoTextGiveEmptyParts)
