@@ -124,6 +124,15 @@ QString RVTools::JsonObjectToString(const QJsonObject& object)
 
 int RVTools::ReadJsonFile(const QString& strPath, QJsonObject& object)
 {
+    QJsonValue value;
+    const int nResult = ReadJsonFile(strPath, value);
+    if (nResult == kJsonOk && value.isObject())
+        object = value.toObject();
+    return nResult;
+}
+
+int RVTools::ReadJsonFile(const QString& strPath, QJsonValue& value)
+{
     // Opening a FIFO for reading would wait for a writer; only regular files
     // are read.
     const QFileInfo info(strPath);
@@ -132,5 +141,5 @@ int RVTools::ReadJsonFile(const QString& strPath, QJsonObject& object)
     QFile file(strPath);
     if (!file.open(QIODevice::ReadOnly))
         return kFileNotOpened;
-    return StringToJsonObject(QString::fromUtf8(file.readAll()), object);
+    return StringToJson(QString::fromUtf8(file.readAll()), value);
 }

@@ -56,4 +56,6 @@ public:
     // cannot be opened (a folder, a FIFO or a device counts as such),
     // otherwise the result of StringToJsonObject.
     static int ReadJsonFile(const QString& strPath, QJsonObject& object);
+    // The same into a value, which then tells an object from an array.
+    static int ReadJsonFile(const QString& strPath, QJsonValue& value);
 };

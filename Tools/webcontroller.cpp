@@ -1,8 +1,13 @@
 #include "Tools/webcontroller.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QHttpMultiPart>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -10,14 +15,19 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <set>
 
 #include "Tools/credentialstore.h"
+#include "Tools/rvsystem.h"
 #include "Tools/rvtools.h"
 #include "Tools/webreply.h"
+#include "foundation/cfutility.h"
 #include "foundation/dllog.h"
+#include "foundation/safefile.h"
 
 namespace
 {
+constexpr int kLogDebug = 1;
 constexpr int kLogInfo = 2;
 constexpr int kLogError = 5;
 
@@ -50,12 +60,132 @@ void SetMessage(QJsonObject& reply, const QString& strMessage)
     reply.insert(QStringLiteral("message"), strMessage);
 }
 
-QString NetworkFailureText()
+// The outcome the interface gets for something that did not happen; its
+// "result" is the text "-1", as the network failure's.
+QString FailureText(const QString& strMessage)
 {
     QJsonObject failure;
-    SetMessage(failure, QStringLiteral("Please check the network status"));
+    SetMessage(failure, strMessage);
     failure.insert(QStringLiteral("result"), QStringLiteral("-1"));
     return RVTools::JsonObjectToString(failure);
+}
+
+QString NetworkFailureText()
+{
+    return FailureText(QStringLiteral("Please check the network status"));
+}
+
+// The desktop opens these links: a file: link or one of a custom scheme
+// would open a local file or start a program, so only web links pass. The
+// check parses as the interface's own conversion to an address does.
+QString WebLinkOrEmpty(const QJsonValue& value)
+{
+    const QString strLink = value.toString();
+    const QUrl url(strLink);
+    const bool bWeb =
+        url.isValid() && !url.host().isEmpty() &&
+        (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+    return bWeb ? strLink : QString();
+}
+
+// The entries of a banner or video list from the service, each "url" made
+// safe to open; entries without one pass unchanged.
+QJsonArray ServiceList(const QString& strReply)
+{
+    QJsonValue value;
+    if (RVTools::StringToJson(strReply, value) != RVTools::kJsonOk || !value.isArray())
+        return QJsonArray();
+    QJsonArray list = value.toArray();
+    for (int i = 0; i < list.size(); ++i)
+    {
+        if (!list[i].isObject())
+            continue;
+        QJsonObject entry = list[i].toObject();
+        if (!entry.contains(QStringLiteral("url")))
+            continue;
+        entry.insert(QStringLiteral("url"), WebLinkOrEmpty(entry.value(QStringLiteral("url"))));
+        list[i] = entry;
+    }
+    return list;
+}
+
+// A ticket's text part: the value's UTF-8 text, empty for a value that is
+// not a text. The raw header keeps a name's non-Latin-1 characters intact.
+void AppendTextPart(QHttpMultiPart& body, const QString& strName, const QJsonValue& value)
+{
+    QHttpPart part;
+    part.setRawHeader("Content-Disposition",
+                      QStringLiteral("form-data; name=\"%1\"").arg(strName).toUtf8());
+    part.setBody(value.isString() ? value.toString().toUtf8() : QByteArray());
+    body.append(part);
+}
+
+// One text part per field, in ascending order of field name.
+void AppendTextParts(QHttpMultiPart& body, const QJsonObject& fields)
+{
+    QStringList names = fields.keys();
+    std::sort(names.begin(), names.end());
+    for (const QString& strName : names)
+        AppendTextPart(body, strName, fields.value(strName));
+}
+
+// A ticket's file part; the body owns the open file from now on.
+void AppendFilePart(QHttpMultiPart& body, std::unique_ptr<QFile> file,
+                    const QByteArray& contentType, const QString& strPartName,
+                    const QString& strFileName)
+{
+    QHttpPart part;
+    part.setRawHeader("Content-Type", contentType);
+    part.setRawHeader("Content-Disposition",
+                      QStringLiteral("form-data; name=\"%1\";filename=\"%2\"")
+                          .arg(strPartName, strFileName)
+                          .toUtf8());
+    part.setBodyDevice(file.get());
+    file.release()->setParent(&body);
+    body.append(part);
+}
+
+// Opens a file of a ticket. Only regular files: a FIFO would block the
+// interface, and a folder cannot be sent.
+std::unique_ptr<QFile> OpenTicketFile(const QString& strPath)
+{
+    if (!QFileInfo(strPath).isFile())
+        return nullptr;
+    auto file = std::make_unique<QFile>(strPath);
+    if (!file->open(QIODevice::ReadOnly))
+        return nullptr;
+    return file;
+}
+
+void LogTicketWarning(const QString& strText)
+{
+    qWarning("%s", qUtf8Printable(strText));
+}
+
+// How many numbers the names of feedback pictures can take: "pic" and 0 to
+// 998, as the service has always seen them.
+constexpr int kPictureNumbers = 999;
+// Draws before the smallest free number is taken instead; with at most a
+// few pictures a ticket never gets near it.
+constexpr int kPictureNumberDraws = 10000;
+
+// A picture number that no earlier picture of the ticket has: the same
+// number twice would make the service keep one picture.
+int FreshPictureNumber(std::set<int>& used)
+{
+    if (static_cast<int>(used.size()) >= kPictureNumbers)
+        return RVTools::RandomInt(0, kPictureNumbers);  // no free number is left
+    for (int nDraw = 0; nDraw < kPictureNumberDraws; ++nDraw)
+    {
+        const int nNumber = RVTools::RandomInt(0, kPictureNumbers);
+        if (used.insert(nNumber).second)
+            return nNumber;
+    }
+    int nNumber = 0;
+    while (used.count(nNumber))
+        ++nNumber;
+    used.insert(nNumber);
+    return nNumber;
 }
 
 QString SignInFailureMessage(const QString& strCode)
@@ -377,6 +507,7 @@ void WebController::DispatchReply(const QByteArray& bytes, const QString& strAdd
     }
 
     QString strEmit;
+    bool bEmit = true;
     switch (type)
     {
         case User_Login:
@@ -395,19 +526,41 @@ void WebController::DispatchReply(const QByteArray& bytes, const QString& strAdd
             HandleResetPassword(reply);
             strEmit = RVTools::JsonObjectToString(reply);
             break;
+        case Profile_GetFile:
+            HandleProfileDownload(reply);
+            strEmit = RVTools::JsonObjectToString(reply);
+            break;
+        case Profile_DelFile:
+        case Profile_UpdateFile:
+            HandleProfileChange(reply);
+            strEmit = RVTools::JsonObjectToString(reply);
+            break;
+        case Account_BindDevice:
+        case Account_unBindDevice:
+            getMyDeviceList();
+            strEmit = strReply;
+            break;
+        case Check_Update:
+            bEmit = updateInfo(strReply, strEmit);
+            break;
+        case Help_Banner:
+            strEmit = bannerInfo(strReply);
+            break;
+        case Help_Video:
+            strEmit = videoInfo(strReply);
+            break;
         case Undef:
             strEmit = NetworkFailureText();
             break;
         default:
-            // The profile, device, update, banner and video replies have no
-            // handler yet and pass as they came.
             strEmit = strReply;
             break;
     }
 
     if (strEmit.isEmpty())
         dl_log(kLogError, __LINE__, "parsingJson", __FILE__, "%s", "back result is null ");
-    emit signal_callback_result(type, strEmit);
+    if (bEmit)
+        emit signal_callback_result(type, strEmit);
 }
 
 QJsonObject WebController::RegistrationFields(const QString& strName, const QString& strEmail,
@@ -461,10 +614,10 @@ void WebController::userRegister(QString usrName, QString usrEmail, QString usrP
     // The name and the address only: the passwords never reach a log.
     dl_log(kLogInfo, __LINE__, "userRegister", __FILE__, "%s",
            qUtf8Printable(usrName + QLatin1Char(' ') + usrEmail));
-    const QDateTime now = m_options.clock ? m_options.clock() : QDateTime::currentDateTime();
-    PostApi(AccountApiUrl(), User_Register,
-            RegistrationFields(usrName, usrEmail, usrPwd, cfmPwd, now, m_settings.strSignConstant),
-            false);
+    PostApi(
+        AccountApiUrl(), User_Register,
+        RegistrationFields(usrName, usrEmail, usrPwd, cfmPwd, Now(), m_settings.strSignConstant),
+        false);
 }
 
 void WebController::userLogout()
@@ -503,14 +656,212 @@ void WebController::unBindDevice(QString sn, bool bBind)
             true);
 }
 
-// The update check, banner and videos, the profile upload and save and the
-// feedback ticket are not built yet: these calls do nothing for now.
-void WebController::checkUpdate(QString) {}
-void WebController::getVideoInfo() {}
-void WebController::getBannerInfo() {}
-void WebController::feedback_SendNormal(QVariantMap) {}
-void WebController::updatePrintProfile(QString, QString) {}
-void WebController::saveProfile(QString) {}
+QString WebController::ProfileNameForUpload(const QString& strName)
+{
+    if (strName.size() <= kMaxProfileNameLength)
+        return strName;
+    const int nKeep = strName.at(kMaxProfileNameLength - 1).isHighSurrogate()
+                          ? kMaxProfileNameLength - 1
+                          : kMaxProfileNameLength;
+    return strName.left(nKeep);
+}
+
+void WebController::updatePrintProfile(QString filePath, QString fileName)
+{
+    const QString strLocal = UrlToLocalFile(filePath);
+    const QString strName = fileName.isEmpty() ? GetFileName(strLocal) : fileName;
+    // Only an object is a profile: anything else would replace the cloud
+    // profile with something the studio cannot load.
+    QJsonValue profile;
+    int nResult = RVTools::ReadJsonFile(strLocal, profile);
+    if (nResult == RVTools::kJsonOk && !profile.isObject())
+        nResult = RVTools::kNotJson;
+    if (nResult != RVTools::kJsonOk)
+    {
+        QJsonObject failure;
+        failure.insert(QStringLiteral("result"), nResult);
+        SetMessage(failure, QStringLiteral("Failed"));
+        emit signal_callback_result(Profile_UpdateFile, RVTools::JsonObjectToString(failure));
+        return;
+    }
+    QJsonObject fields;
+    fields.insert(QStringLiteral("profileName"), ProfileNameForUpload(strName));
+    fields.insert(QStringLiteral("profileString"), RVTools::JsonObjectToString(profile.toObject()));
+    PostApi(AccountApiUrl(), Profile_UpdateFile, fields, true);
+}
+
+void WebController::saveProfile(QString path)
+{
+    const QJsonObject profile = m_lastProfile.isObject() ? m_lastProfile.toObject() : QJsonObject();
+    const QByteArray text = QJsonDocument(profile).toJson(QJsonDocument::Indented);
+    // Through a temporary file: a failed save leaves an older file whole.
+    SafeFileWriter writer(UrlToLocalFile(path).toStdString());
+    if (!writer.Write(text.constData(), static_cast<size_t>(text.size())) || !writer.Commit())
+        emit signal_callback_result(Undef,
+                                    FailureText(QStringLiteral("Failed to save the profile")));
+}
+
+void WebController::checkUpdate(QString skipVersion)
+{
+    m_strSkipVersion = skipVersion;
+    GetUrl(UpdateCheckUrl());
+}
+
+void WebController::getBannerInfo()
+{
+    if (!m_bannerList.isEmpty())
+    {
+        emit signal_callback_result(Help_Banner, RVTools::JsonArrayToString(m_bannerList));
+        return;
+    }
+    GetUrl(BannerListUrl());
+}
+
+void WebController::getVideoInfo()
+{
+    if (!m_videoList.isEmpty())
+    {
+        emit signal_callback_result(Help_Video, RVTools::JsonArrayToString(m_videoList));
+        return;
+    }
+    GetUrl(VideoListUrl());
+}
+
+void WebController::feedback_SendNormal(QVariantMap param)
+{
+    // Checked before any picture is opened: the wait would refuse it anyway.
+    if (m_bWaiting)
+    {
+        emit signal_callback_result(Help_FeedBack, NetworkFailureText());
+        return;
+    }
+    const QJsonObject input = QJsonObject::fromVariantMap(param);
+    QNetworkRequest request(
+        QUrl(ServiceUrl("/kestrel/api?apiName=createTicket") + RVTools::RandomNumberString()));
+    auto body = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+
+    QJsonObject fields = input;
+    fields.remove(QStringLiteral("imgfiles"));
+    // Only the controller names the session.
+    fields.remove(QStringLiteral("tran_id"));
+    const QString strSessionId = GetSessionId();
+    if (!strSessionId.isEmpty())
+        fields.insert(QStringLiteral("tran_id"), strSessionId);
+    // The service may key on these values, so they stay as it knows them.
+    fields.insert(QStringLiteral("client_type"), QStringLiteral("Mac"));
+    fields.insert(QStringLiteral("system_version"), RVSystem::GetOSName());
+    fields.insert(QStringLiteral("graphic"), QStringLiteral("01001"));
+    fields.insert(QStringLiteral("software_type"), QStringLiteral("zeno"));
+    fields.insert(QStringLiteral("software_version"), QStringLiteral("2.6.4"));
+    fields.insert(QStringLiteral("printer_type"), QStringLiteral("Zeno E"));
+    fields.insert(QStringLiteral("gui_version"), QStringLiteral("unknown"));
+    AppendTextParts(*body, fields);
+
+    // Parts are numbered over all entries, skipped ones included.
+    const QJsonArray pictures = input.value(QStringLiteral("imgfiles")).toArray();
+    std::set<int> usedNumbers;
+    for (int i = 0; i < pictures.size(); ++i)
+    {
+        // QML file dialogs give URLs.
+        const QString strPath = UrlToLocalFile(pictures[i].toString());
+        if (!QFileInfo::exists(strPath))
+        {
+            LogTicketWarning(QStringLiteral("文件不存在：") + strPath);
+            continue;
+        }
+        std::unique_ptr<QFile> file = OpenTicketFile(strPath);
+        if (!file)
+        {
+            LogTicketWarning(QStringLiteral("打开文件 失败：") + strPath);
+            emit signal_callback_result(Help_FeedBack,
+                                        FailureText(QStringLiteral("Failed to open a picture")));
+            return;
+        }
+        AppendFilePart(*body, std::move(file), "image/jpeg", QStringLiteral("file%1").arg(i + 1),
+                       QStringLiteral("pic%1").arg(FreshPictureNumber(usedNumbers)));
+    }
+
+    const BlockingReply reply =
+        SendRequest(QStringLiteral("upload_feedback"), request, body.release());
+    if (reply.bControllerGone)
+        return;
+    emit signal_callback_result(
+        Help_FeedBack, reply.bGood ? RVTools::DecodeUtf8(reply.data) : NetworkFailureText());
+}
+
+QString WebController::CrashFolder() const
+{
+    if (!m_options.strCrashFolder.isEmpty())
+        return m_options.strCrashFolder;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/crashes");
+}
+
+QStringList WebController::CrashDumps() const
+{
+    const QDir folder(CrashFolder());
+    if (!folder.exists())
+        return QStringList();
+    return folder.entryList({QStringLiteral("*.dmp")}, QDir::Files | QDir::Readable, QDir::Name);
+}
+
+bool WebController::UploadCrashReport()
+{
+    const QStringList dumps = CrashDumps();
+    if (dumps.isEmpty())
+        return false;
+    const QString strClientType = QStringLiteral("Windows");
+    const QString strVersion = QStringLiteral("0.0.0.1");
+    const QString strOsName = RVSystem::GetOSName();
+
+    QJsonObject fields;
+    fields.insert(QStringLiteral("e_mail"), m_settings.strCrashMailbox);
+    fields.insert(QStringLiteral("client_type"), strClientType);
+    fields.insert(QStringLiteral("system_version"), strOsName);
+    fields.insert(QStringLiteral("software_version"), strVersion);
+    fields.insert(QStringLiteral("software_type"), QStringLiteral("zeno"));
+    fields.insert(QStringLiteral("subject"),
+                  QStringLiteral("Crash %1 %2 on %3").arg(strClientType, strVersion, strOsName));
+    fields.insert(QStringLiteral("description"),
+                  QStringLiteral("crash ") + Now().toString(Qt::ISODateWithMs));
+    const QString strSessionId = GetSessionId();
+    if (!strSessionId.isEmpty())
+        fields.insert(QStringLiteral("tran_id"), strSessionId);
+
+    auto body = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    AppendTextParts(*body, fields);
+    // A dump removed since the listing leaves a ticket without a file.
+    const QString strDump = QDir(CrashFolder()).filePath(dumps.first());
+    if (QFileInfo::exists(strDump))
+    {
+        std::unique_ptr<QFile> file = OpenTicketFile(strDump);
+        if (!file)
+        {
+            LogTicketWarning(QStringLiteral("打开文件 失败：") + dumps.first());
+            return false;
+        }
+        AppendFilePart(*body, std::move(file), "text", QStringLiteral("file1"),
+                       QStringLiteral("crash.dmp"));
+    }
+    const QNetworkRequest request(
+        QUrl(ServiceUrl("/kestrel/api?apiName=createTicket") + RVTools::RandomNumberString()));
+    const BlockingReply reply =
+        SendRequest(QStringLiteral("upload_feedback"), request, body.release());
+    return reply.bGood;
+}
+
+bool WebController::DeleteCrashDumps()
+{
+    const QStringList dumps = CrashDumps();
+    QDir folder(CrashFolder());
+    for (const QString& strDump : dumps)
+        folder.remove(strDump);
+    return !dumps.isEmpty();
+}
+
+QDateTime WebController::Now() const
+{
+    return m_options.clock ? m_options.clock() : QDateTime::currentDateTime();
+}
 
 void WebController::saveSignIn(QString usrName, QString usrPwd)
 {
@@ -579,6 +930,101 @@ void WebController::HandleLogout(QJsonObject& reply)
     {
         SetMessage(reply, QStringLiteral("Logout Failed"));
     }
+}
+
+void WebController::HandleProfileDownload(QJsonObject& reply)
+{
+    if (ResultNumber(reply) != 0.0)
+    {
+        SetMessage(reply, QStringLiteral("Failed"));
+        return;
+    }
+    QJsonValue profile;
+    if (RVTools::StringToJson(reply.value(QStringLiteral("profileString")).toString(), profile) ==
+            RVTools::kJsonOk &&
+        profile.isObject())
+    {
+        m_lastProfile = profile;
+        return;
+    }
+    // A success without a profile: the view would open its save dialog and
+    // write the profile downloaded before under this one's name.
+    reply.insert(QStringLiteral("result"), RVTools::kNotJson);
+    SetMessage(reply, QStringLiteral("Failed"));
+}
+
+void WebController::HandleProfileChange(QJsonObject& reply)
+{
+    const double fResult = ResultNumber(reply);
+    if (fResult == 0.0)
+        getPrintProfileList();
+    else if (fResult == 1.0)
+        SetMessage(reply, QStringLiteral("The Profile name is too long"));
+    else
+        SetMessage(reply, QStringLiteral("Failed"));
+}
+
+bool WebController::updateInfo(const QString& strReply, QString& strEmit) const
+{
+    QJsonValue value;
+    QJsonObject reply;
+    if (RVTools::StringToJson(strReply, value) == RVTools::kJsonOk && value.isObject())
+        reply = value.toObject();
+
+    // "NOTE" is a text that holds a JSON array of lines.
+    QString strNote;
+    if (reply.contains(QStringLiteral("NOTE")))
+    {
+        QJsonValue lines;
+        if (RVTools::StringToJson(reply.value(QStringLiteral("NOTE")).toString(), lines) ==
+                RVTools::kJsonOk &&
+            lines.isArray())
+        {
+            for (const QJsonValue& line : lines.toArray())
+                strNote += line.toString() + QLatin1Char('\n');
+        }
+    }
+    reply.insert(QStringLiteral("NOTE"), strNote.isEmpty() ? QStringLiteral("Null") : strNote);
+    if (reply.contains(QStringLiteral("URL")))
+        reply.insert(QStringLiteral("URL"), WebLinkOrEmpty(reply.value(QStringLiteral("URL"))));
+
+    strEmit = RVTools::JsonObjectToString(reply);
+    dl_log(kLogDebug, __LINE__, "updateInfo", __FILE__, "%s", qUtf8Printable(strEmit));
+    // A failed check, or a reply that names no version, offers nothing.
+    const QString strVersion = reply.value(QStringLiteral("Version")).toString();
+    return !strVersion.isEmpty() && strVersion != m_strSkipVersion;
+}
+
+QString WebController::bannerInfo(const QString& strReply)
+{
+    if (strReply.isEmpty())
+    {
+        // The request failed: the default banner shows, and the next call asks
+        // the service again.
+        QJsonObject entry;
+        entry.insert(QStringLiteral("url"), m_settings.strSiteUrl);
+        entry.insert(QStringLiteral("path"), QStringLiteral("qrc:///res/image/banner_default.png"));
+        return RVTools::JsonArrayToString(QJsonArray{entry});
+    }
+    const QJsonArray list = ServiceList(strReply);
+    if (!list.isEmpty())
+        m_bannerList = list;
+    return RVTools::JsonArrayToString(list);
+}
+
+QString WebController::videoInfo(const QString& strReply)
+{
+    dl_log(kLogDebug, __LINE__, "videoInfo", __FILE__, "%s", qUtf8Printable(strReply));
+    QJsonArray list = ServiceList(strReply);
+    QJsonObject tutorial;
+    tutorial.insert(QStringLiteral("title"), QStringLiteral("G-code Tutorial"));
+    tutorial.insert(QStringLiteral("url_pic"), QStringLiteral("qrc:///res/image/help_doc.png"));
+    tutorial.insert(QStringLiteral("url"), m_settings.strTutorialUrl);
+    list.append(tutorial);
+    // A failed request is not cached, so the next call asks the service again.
+    if (!strReply.isEmpty())
+        m_videoList = list;
+    return RVTools::JsonArrayToString(list);
 }
 
 void WebController::HandleResetPassword(QJsonObject& reply) const

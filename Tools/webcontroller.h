@@ -6,6 +6,12 @@
 // and calls its invokable methods; every answer comes back as
 // signal_callback_result with the request's type and a JSON text.
 //
+// Links that come from the service (the update offer's "URL", each banner
+// and video "url") are opened by the desktop, so only http and https links
+// pass; any other becomes "". Local failures (a profile that cannot be read
+// or saved, a feedback picture that cannot be opened) are reported through
+// the same signal.
+//
 // Every request goes to the configured service address over verified TLS.
 // That address must be https: with any other, one error line is written at
 // construction and every call fails without traffic. Redirects are never
@@ -22,6 +28,7 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 #include <functional>
@@ -49,8 +56,11 @@ struct WebControllerOptions
     int nReplyTimeoutMs = kDefaultReplyTimeoutMs;
     // The longest wait of SendRequest.
     int nBlockingTimeoutMs = kDefaultBlockingTimeoutMs;
-    // The local date and time of a registration; empty: the computer's clock.
+    // The local date and time of a registration or a crash report; empty:
+    // the computer's clock.
     std::function<QDateTime()> clock;
+    // The folder of crash dumps; empty: "crashes" in the program's folder.
+    QString strCrashFolder;
     // Where the automatic sign-in keeps the password; null: nothing is kept.
     std::shared_ptr<ICredentialStore> pCredentialStore;
     // The service settings; empty: read from the settings store.
@@ -145,6 +155,19 @@ public:
     // reads back exactly what was sent. A field that is not a text is sent
     // empty.
     static QByteArray BuildFormBody(const QString& strApiName, const QJsonObject& fields);
+    // A profile name as it is uploaded: at most kMaxProfileNameLength UTF-16
+    // units, one fewer where the cut would split a surrogate pair.
+    static constexpr int kMaxProfileNameLength = 46;
+    static QString ProfileNameForUpload(const QString& strName);
+
+    // Crash reports. The dumps are the readable "*.dmp" files of the crash
+    // folder, by file name. UploadCrashReport files one ticket with the first
+    // dump (true when the service took it); DeleteCrashDumps removes every
+    // listed dump and tells whether there was any.
+    QStringList CrashDumps() const;
+    bool UploadCrashReport();
+    bool DeleteCrashDumps();
+
     // The fields of a registration made at the given local time: "ts",
     // "salt" (ending in the sign constant) and "md5" over the signed text.
     static QJsonObject RegistrationFields(const QString& strName, const QString& strEmail,
@@ -202,6 +225,16 @@ private:
     void HandleRegister(QJsonObject& reply) const;
     void HandleLogout(QJsonObject& reply);
     void HandleResetPassword(QJsonObject& reply) const;
+    void HandleProfileDownload(QJsonObject& reply);
+    void HandleProfileChange(QJsonObject& reply);
+    // The update, banner and video replies. updateInfo gives the text and
+    // whether it is an offer to show.
+    bool updateInfo(const QString& strReply, QString& strEmit) const;
+    QString bannerInfo(const QString& strReply);
+    QString videoInfo(const QString& strReply);
+
+    QDateTime Now() const;
+    QString CrashFolder() const;
 
     QNetworkRequest m_request;
     QNetworkAccessManager* m_pManager = nullptr;

@@ -9,6 +9,7 @@ WebServiceSettings WebServiceSettings::Defaults()
     settings.strSignConstant = QStringLiteral("ZenoSign");
     settings.strSiteUrl = QStringLiteral("https://www.halvard.invalid");
     settings.strTutorialUrl = QStringLiteral("https://www.halvard.invalid/help/gcode-tutorial.pdf");
+    settings.strCrashMailbox = QStringLiteral("crash-reports@halvard.invalid");
     return settings;
 }
 
@@ -26,5 +27,6 @@ WebServiceSettings WebServiceSettings::Load()
     settings.strTutorialUrl = read("TutorialUrl", defaults.strTutorialUrl);
     settings.strProbeHost = read("ProbeHost", defaults.strProbeHost);
     settings.strPublicIpUrl = read("PublicIpUrl", defaults.strPublicIpUrl);
+    settings.strCrashMailbox = read("CrashMailbox", defaults.strCrashMailbox);
     return settings;
 }

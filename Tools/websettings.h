@@ -23,6 +23,8 @@ struct WebServiceSettings
     // page that shows the computer's public address. Empty: not asked.
     QString strProbeHost;
     QString strPublicIpUrl;
+    // The mailbox that crash reports are filed under.
+    QString strCrashMailbox;
 
     static WebServiceSettings Defaults();
     // The values in the settings store, defaults where a key is missing.

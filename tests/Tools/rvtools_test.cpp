@@ -172,4 +172,17 @@ TEST(RVToolsJson, ReadJsonFile)
     EXPECT_EQ(RVTools::ReadJsonFile(strProfile, object), RVTools::kJsonOk);
     EXPECT_EQ(object.value(QStringLiteral("name")).toString(), QStringLiteral("PLA \u00E9"));
     EXPECT_EQ(object.value(QStringLiteral("speed")).toInt(), 40);
+
+    // Into a value, an array is told from an object; into an object it
+    // leaves the object as it was.
+    const QString strArray = folder.filePath(QStringLiteral("array.json"));
+    ASSERT_TRUE(WriteFile(strArray, "[1,2]"));
+    QJsonValue value;
+    EXPECT_EQ(RVTools::ReadJsonFile(strArray, value), RVTools::kJsonOk);
+    EXPECT_TRUE(value.isArray());
+    EXPECT_EQ(RVTools::ReadJsonFile(strArray, object), RVTools::kJsonOk);
+    EXPECT_EQ(object.value(QStringLiteral("speed")).toInt(), 40);
+    EXPECT_EQ(RVTools::ReadJsonFile(strProfile, value), RVTools::kJsonOk);
+    EXPECT_TRUE(value.isObject());
+    EXPECT_EQ(RVTools::ReadJsonFile(strWords, value), RVTools::kNotJson);
 }

@@ -7,10 +7,12 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
 #include <QNetworkProxy>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -191,8 +193,29 @@ bool FakeCredentialStore::Remove(const QString& strKey)
 
 QJsonObject NetworkFailureObject()
 {
+    return FailureObject(QStringLiteral("Please check the network status"));
+}
+
+QJsonObject FailureObject(const QString& strMessage)
+{
     QJsonObject failure;
-    failure.insert(QStringLiteral("message"), QStringLiteral("Please check the network status"));
+    failure.insert(QStringLiteral("message"), strMessage);
     failure.insert(QStringLiteral("result"), QStringLiteral("-1"));
     return failure;
+}
+
+QString ClosedBase()
+{
+    // A port that was free a moment ago; nothing listens there any more.
+    QTcpServer server;
+    const int nPort = server.listen(QHostAddress::LocalHost) ? server.serverPort() : 1;
+    return QStringLiteral("https://127.0.0.1:%1").arg(nPort);
+}
+
+QString DefaultBannerText()
+{
+    QJsonObject entry;
+    entry.insert(QStringLiteral("url"), WebServiceSettings::Defaults().strSiteUrl);
+    entry.insert(QStringLiteral("path"), QStringLiteral("qrc:///res/image/banner_default.png"));
+    return QString::fromUtf8(QJsonDocument(QJsonArray{entry}).toJson(QJsonDocument::Indented));
 }

@@ -91,3 +91,11 @@ public:
 
 // The failure object of a request that did not get an answer.
 QJsonObject NetworkFailureObject();
+// The failure object of something that did not happen, with its message.
+QJsonObject FailureObject(const QString& strMessage);
+
+// An https address on loopback where nothing listens.
+QString ClosedBase();
+
+// The banner list shown when the service gave none, as it is emitted.
+QString DefaultBannerText();

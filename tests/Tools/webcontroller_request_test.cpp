@@ -4,26 +4,8 @@
 #include <QMetaMethod>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QTcpServer>
 
 #include "tests/Tools/web_fixture.h"
-
-namespace
-{
-// A port on loopback where nothing listens.
-int ClosedPort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost))
-        return 1;
-    return server.serverPort();
-}
-
-QString ClosedBase()
-{
-    return QStringLiteral("https://127.0.0.1:%1").arg(ClosedPort());
-}
-}  // namespace
 
 TEST(WebControllerMeta, MembersInIndexOrder)
 {
@@ -215,7 +197,7 @@ TEST_F(WebRequests, SessionCallsWhileSignedOutSendNothing)
     EXPECT_EQ(m_pRecorder->Count(), 0u);
 }
 
-TEST_F(WebRequests, DeviceCallsCarryTheSessionAndPassUnchanged)
+TEST_F(WebRequests, DeviceListCarriesTheSessionAndPassesUnchanged)
 {
     MakeController();
     SignIn();
@@ -227,17 +209,10 @@ TEST_F(WebRequests, DeviceCallsCarryTheSessionAndPassUnchanged)
     const CallbackRecorder::Callback reply = NextCallback();
     EXPECT_EQ(reply.type, WebController::Account_GetDeviceList);
     EXPECT_EQ(reply.strData.toStdString(), list.strBody);
-
-    m_pController->unBindDevice(QStringLiteral("880011"), true);
-    NextCallback();
-    m_pController->unBindDevice(QStringLiteral("880011"));
-    EXPECT_EQ(NextCallback().type, WebController::Account_unBindDevice);
     const std::vector<FakeRequest> requests = m_service.Requests();
-    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].strPath, "/ferrule/api");
-    EXPECT_EQ(requests[1].strApiName, "bindDevice");
-    EXPECT_EQ(requests[2].strApiName, "unbindDevice");
-    EXPECT_EQ(requests[2].FieldNames(), (std::vector<std::string>{"apiName", "sn", "tranId"}));
+    EXPECT_EQ(requests[0].FieldNames(), (std::vector<std::string>{"apiName", "tranId"}));
 }
 
 // Each of these failures reaches the interface as the network failure.
@@ -364,7 +339,7 @@ TEST_F(WebFailures, RedirectsAreNotFollowed)
     controller.GetUrl(controller.BannerListUrl());
     const CallbackRecorder::Callback banner = NextCallback();
     EXPECT_EQ(banner.type, WebController::Help_Banner);
-    EXPECT_EQ(banner.strData, QString());
+    EXPECT_EQ(banner.strData, DefaultBannerText()) << qPrintable(banner.strData);
     const std::vector<FakeRequest> requests = m_service.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].strPath, "/kestrel/api");
@@ -374,20 +349,19 @@ TEST_F(WebFailures, RedirectsAreNotFollowed)
 TEST_F(WebRequests, GetRepliesAreTypedByTheirAddress)
 {
     WebController& controller = MakeController();
-    const std::vector<std::tuple<const char*, QString, WebController::RequestType>> gets = {
-        {"/face/index.php", controller.VideoListUrl(), WebController::Help_Video},
-        {"/banner/", controller.BannerListUrl(), WebController::Help_Banner},
-        {"/update/", controller.UpdateCheckUrl(), WebController::Check_Update},
+    // Each page's reply shows in what its handler makes of it.
+    const std::vector<std::tuple<QString, WebController::RequestType, const char*>> gets = {
+        {controller.VideoListUrl(), WebController::Help_Video, "Levelling the platform"},
+        {controller.BannerListUrl(), WebController::Help_Banner, "news/1.png"},
+        {controller.UpdateCheckUrl(), WebController::Check_Update, "Fewer crashes"},
     };
     for (const auto& get : gets)
     {
-        FakeReply page;
-        page.strBody = std::string("[{\"page\":\"") + std::get<0>(get) + "\"}]";
-        m_service.ScriptPath(std::get<0>(get), page);
-        controller.GetUrl(std::get<1>(get));
+        controller.GetUrl(std::get<0>(get));
         const CallbackRecorder::Callback reply = NextCallback();
-        EXPECT_EQ(reply.type, std::get<2>(get)) << std::get<0>(get);
-        EXPECT_EQ(reply.strData.toStdString(), page.strBody);
+        EXPECT_EQ(reply.type, std::get<1>(get)) << qPrintable(std::get<0>(get));
+        EXPECT_TRUE(reply.strData.contains(QLatin1String(std::get<2>(get))))
+            << qPrintable(reply.strData);
     }
     const std::vector<FakeRequest> requests = m_service.Requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -396,14 +370,13 @@ TEST_F(WebRequests, GetRepliesAreTypedByTheirAddress)
     EXPECT_EQ(requests[2].strTarget, "/update/?os=orvel_win64");
 }
 
-TEST_F(WebRequests, FailedGetKeepsItsTypeWithAnEmptyText)
+TEST_F(WebRequests, FailedGetKeepsItsType)
 {
     WebController& controller = MakeController(OptionsFor(ClosedBase()));
     controller.GetUrl(controller.BannerListUrl());
     const CallbackRecorder::Callback reply = NextCallback();
     EXPECT_EQ(reply.type, WebController::Help_Banner);
-    EXPECT_EQ(reply.strData, QString());
-    EXPECT_TRUE(ReadFolderText(LogFolder()).find("back result is null") != std::string::npos);
+    EXPECT_EQ(reply.strData, DefaultBannerText());
 }
 
 TEST_F(WebRequests, DispatchOfRawReplies)

@@ -4,8 +4,11 @@
 #include <openssl/evp.h>
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QString>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -106,6 +109,31 @@ std::string JsonWithApiName(const std::string& strObject, const std::string& str
     return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 
+std::string CompactJson(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+QJsonObject Result(int nResult)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("result"), nResult);
+    return object;
+}
+
+// Codes of the service's answers.
+constexpr int kServiceOk = 0;
+constexpr int kNameTooLong = 1;
+constexpr int kServiceRefused = 5;
+
+bool IsJsonObjectText(const std::string& strText)
+{
+    QJsonParseError error{};
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromStdString(strText), &error);
+    return error.error == QJsonParseError::NoError && document.isObject();
+}
+
 std::string OversizeJson(const std::string& strApiName, size_t nBytes)
 {
     const std::string strHead = "{\"apiName\":\"" + strApiName + "\",\"pad\":\"";
@@ -144,8 +172,32 @@ std::vector<std::string> FakeRequest::FieldNames() const
     return names;
 }
 
+const char* const FakeWebService::kUpdateReply =
+    "{\"Status\":\"success\",\"Version\":\"3.1.3\","
+    "\"NOTE\":\"[\\\"Faster slicing\\\",\\\"Fewer crashes\\\"]\","
+    "\"URL\":\"https://www.example.invalid/download/orvel-3.1.3\"}";
+const char* const FakeWebService::kBannerReply =
+    "[{\"url\":\"https://www.example.invalid/news/1\","
+    "\"path\":\"https://www.example.invalid/news/1.png\"}]";
+const char* const FakeWebService::kVideoReply =
+    "[{\"title\":\"Levelling the platform\","
+    "\"url_pic\":\"https://www.example.invalid/videos/1.png\","
+    "\"url\":\"https://www.example.invalid/videos/1\"}]";
+
 FakeWebService::FakeWebService(Trust trust)
 {
+    const std::pair<const char*, const char*> pages[] = {
+        {"/update/", kUpdateReply},
+        {"/banner/", kBannerReply},
+        {"/face/index.php", kVideoReply},
+    };
+    for (const auto& page : pages)
+    {
+        FakeReply reply;
+        reply.strBody = page.second;
+        m_pathReplies[page.first] = reply;
+    }
+
     if (trust == Trust::Trusted)
     {
         m_pCertificates = &TestCertificates::Trusted();
@@ -234,6 +286,32 @@ void FakeWebService::ScriptPath(const std::string& strPath, FakeReply reply)
     m_pathReplies[strPath] = std::move(reply);
 }
 
+void FakeWebService::SetProfile(const std::string& strSession, const std::string& strName,
+                                const std::string& strProfile)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_profiles[strSession][strName] = strProfile;
+}
+
+std::map<std::string, std::string> FakeWebService::Profiles(const std::string& strSession) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_profiles.find(strSession);
+    return it == m_profiles.end() ? std::map<std::string, std::string>() : it->second;
+}
+
+void FakeWebService::SetDevices(std::vector<std::string> devices)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_devices = std::move(devices);
+}
+
+std::vector<std::string> FakeWebService::Devices() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_devices;
+}
+
 std::vector<FakeRequest> FakeWebService::Requests() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -317,13 +395,15 @@ void FakeWebService::Handle(const httplib::Request& request, httplib::Response& 
     response.set_content(reply.strBody, reply.strContentType.c_str());
 }
 
-FakeReply FakeWebService::Answer(const FakeRequest& request) const
+FakeReply FakeWebService::Answer(const FakeRequest& request)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!request.strApiName.empty())
     {
         const auto it = m_apiReplies.find(request.strApiName);
         FakeReply reply = it != m_apiReplies.end() ? it->second : FakeReply();
+        if (it == m_apiReplies.end())
+            ServiceAnswer(request, reply.strBody);
         if (reply.nOversizeBytes > 0)
             reply.strBody = OversizeJson(request.strApiName, reply.nOversizeBytes);
         else if (!reply.bRaw)
@@ -343,6 +423,112 @@ FakeReply FakeWebService::Answer(const FakeRequest& request) const
     if (reply.nOversizeBytes > 0)
         reply.strBody = OversizeJson(std::string(), reply.nOversizeBytes);
     return reply;
+}
+
+bool FakeWebService::ServiceAnswer(const FakeRequest& request, std::string& strJson)
+{
+    const std::string& strApi = request.strApiName;
+    if (strApi == "createTicket")
+    {
+        QJsonObject ticket;
+        ticket.insert(QStringLiteral("result"), QStringLiteral("0"));
+        ticket.insert(QStringLiteral("ticketId"), ++m_nTickets);
+        strJson = CompactJson(ticket);
+        return true;
+    }
+
+    const std::string strSession = request.Field("tranId");
+    const std::string strName = request.Field("profileName");
+    const std::string strSn = request.Field("sn");
+    if (strApi == "listPrintProfiles" || strApi == "getPrintProfile" ||
+        strApi == "addOrUpdatePrintProfile" || strApi == "delPrintProfile")
+    {
+        if (strSession.empty())
+        {
+            strJson = CompactJson(Result(kServiceRefused));
+            return true;
+        }
+        std::map<std::string, std::string>& profiles = m_profiles[strSession];
+        QJsonObject answer = Result(kServiceOk);
+        if (strApi == "listPrintProfiles")
+        {
+            QJsonArray names;
+            for (const auto& profile : profiles)
+                names.append(QString::fromStdString(profile.first));
+            // The names come as the text of a JSON array.
+            answer.insert(QStringLiteral("profiles"),
+                          QString::fromUtf8(QJsonDocument(names).toJson(QJsonDocument::Compact)));
+        }
+        else if (strApi == "getPrintProfile")
+        {
+            const auto it = profiles.find(strName);
+            if (it == profiles.end())
+            {
+                answer = Result(kServiceRefused);
+            }
+            else
+            {
+                answer.insert(QStringLiteral("profileName"), QString::fromStdString(it->first));
+                answer.insert(QStringLiteral("profileString"), QString::fromStdString(it->second));
+            }
+        }
+        else if (strApi == "addOrUpdatePrintProfile")
+        {
+            const std::string strProfile = request.Field("profileString");
+            if (static_cast<size_t>(QString::fromStdString(strName).size()) > kMaxProfileName)
+                answer = Result(kNameTooLong);
+            else if (strName.empty() || !IsJsonObjectText(strProfile))
+                answer = Result(kServiceRefused);
+            else
+                profiles[strName] = strProfile;
+        }
+        else if (profiles.erase(strName) == 0)
+        {
+            answer = Result(kServiceRefused);
+        }
+        strJson = CompactJson(answer);
+        return true;
+    }
+
+    if (strApi == "getMyDeviceList" || strApi == "bindDevice" || strApi == "unbindDevice")
+    {
+        if (strSession.empty())
+        {
+            strJson = CompactJson(Result(kServiceRefused));
+            return true;
+        }
+        QJsonObject answer = Result(kServiceOk);
+        const auto it = std::find(m_devices.begin(), m_devices.end(), strSn);
+        if (strApi == "getMyDeviceList")
+        {
+            QJsonArray devices;
+            for (const std::string& strDevice : m_devices)
+            {
+                QJsonObject device;
+                device.insert(QStringLiteral("sn"), QString::fromStdString(strDevice));
+                devices.append(device);
+            }
+            answer.insert(QStringLiteral("devices"), devices);
+        }
+        else if (strApi == "bindDevice")
+        {
+            if (strSn.empty() || it != m_devices.end())
+                answer = Result(kServiceRefused);
+            else
+                m_devices.push_back(strSn);
+        }
+        else if (it == m_devices.end())
+        {
+            answer = Result(kServiceRefused);
+        }
+        else
+        {
+            m_devices.erase(it);
+        }
+        strJson = CompactJson(answer);
+        return true;
+    }
+    return false;
 }
 
 void FakeWebService::Wait(int nDelayMs)

@@ -8,6 +8,12 @@
 // "apiName"; other paths with a scripted reply. Replies can be delayed, sent
 // with a chosen status or oversized; Refuse() closes the port.
 //
+// Unless a script says otherwise, it also acts as the service: print
+// profiles are kept per session id ("tranId"), bound printers in one list,
+// "createTicket" accepts every ticket, and the update, banner and video
+// pages have replies of their own (kUpdateReply, kBannerReply,
+// kVideoReply).
+//
 // It runs its own threads: the tests' event loop stays free to deliver the
 // client's replies.
 
@@ -31,12 +37,16 @@ struct Response;
 class ContentReader;
 }  // namespace httplib
 
+// One part of a multipart body, from its headers: the name and file name of
+// its Content-Disposition and its Content-Type (empty when it has none).
 struct FakePart
 {
     std::string strName;
     std::string strFileName;
     std::string strContentType;
     std::string strContent;
+
+    size_t Length() const { return strContent.size(); }
 };
 
 struct FakeRequest
@@ -83,6 +93,14 @@ struct FakeReply
 class FakeWebService
 {
 public:
+    // The pages' own replies.
+    static const char* const kUpdateReply;
+    static const char* const kBannerReply;
+    static const char* const kVideoReply;
+    // Longest profile name the service takes; a longer one is refused with
+    // "result" 1.
+    static constexpr size_t kMaxProfileName = 46;
+
     enum class Trust
     {
         // A certificate from the authority that the tests trust.
@@ -116,6 +134,14 @@ public:
     // default a 404.
     void ScriptPath(const std::string& strPath, FakeReply reply);
 
+    // The profiles kept for a session: name to profile text.
+    void SetProfile(const std::string& strSession, const std::string& strName,
+                    const std::string& strProfile);
+    std::map<std::string, std::string> Profiles(const std::string& strSession) const;
+    // The serial numbers of the bound printers, in the order they were bound.
+    void SetDevices(std::vector<std::string> devices);
+    std::vector<std::string> Devices() const;
+
     std::vector<FakeRequest> Requests() const;
     size_t RequestCount() const;
     // The "apiName" of each request so far, in order.
@@ -125,7 +151,10 @@ public:
 private:
     void Handle(const httplib::Request& request, httplib::Response& response,
                 const httplib::ContentReader* pReader);
-    FakeReply Answer(const FakeRequest& request) const;
+    FakeReply Answer(const FakeRequest& request);
+    // The service's own answer to an API call no script names; false when
+    // it has none.
+    bool ServiceAnswer(const FakeRequest& request, std::string& strJson);
     void Wait(int nDelayMs);
 
     std::unique_ptr<TestCertificates> m_pOwnCertificates;
@@ -140,4 +169,7 @@ private:
     std::vector<FakeRequest> m_requests;
     std::map<std::string, FakeReply> m_apiReplies;
     std::map<std::string, FakeReply> m_pathReplies;
+    std::map<std::string, std::map<std::string, std::string>> m_profiles;
+    std::vector<std::string> m_devices;
+    int m_nTickets = 0;
 };
