@@ -350,25 +350,23 @@ bool IsHexDigit(char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// The material text of one line. A line of odd length loses its last
-// character (the line feed). The digits are paired from the start, so a
-// stray digit at the end (a line cut short, a slip of an editor) is dropped
-// rather than shifting every pair before it.
-std::string DecodeLine(const std::string& strLine)
+// The material text of one line, which it shortens in place. A line of odd
+// length loses its last character (the line feed). The digits are paired
+// from the start: a stray digit at the end (a line cut short, a slip of an
+// editor) is dropped rather than shifting every pair before it.
+std::string DecodeLine(std::string& strLine)
 {
-    size_t nLength = strLine.size();
-    if (nLength % 2 != 0)
-        --nLength;
-    std::string strDigits;
-    strDigits.reserve(nLength);
-    for (size_t i = 0; i < nLength; ++i)
+    if (strLine.size() % 2 != 0)
+        strLine.pop_back();
+    const size_t nDigits =
+        static_cast<size_t>(std::count_if(strLine.begin(), strLine.end(), IsHexDigit));
+    if (nDigits % 2 != 0)
     {
-        if (IsHexDigit(strLine[i]))
-            strDigits.push_back(strLine[i]);
+        const auto itLast = std::find_if(strLine.rbegin(), strLine.rend(), IsHexDigit);
+        strLine.erase(std::next(itLast).base());
     }
-    if (strDigits.size() % 2 != 0)
-        strDigits.pop_back();
-    return HexDecode(strDigits);
+    // Characters that are not digits are skipped by the decoder.
+    return HexDecode(strLine);
 }
 
 // A folder, FIFO or device is not read: a FIFO would block the import.
@@ -419,14 +417,26 @@ public:
         Learn(m_Entries.size() - 1);
     }
 
-    // Replaces the material of entry n, keeping the keys in step.
-    void Replace(size_t n, const CPrintMaterial& material)
+    // Moves the one entry of read into the library in place of entry n,
+    // which it replaces keeping its vendor flag. Nodes are relinked, not
+    // copied.
+    void Replace(size_t n, std::list<MatEntry>& read, std::list<MatEntry>& entries)
     {
-        const CPrintMaterial& old = m_Entries[n]->material;
-        m_ByID[old.m_nMatID].erase(n);
-        m_ByName[NameKey(old)].erase(n);
-        m_Entries[n]->material = material;
+        const auto itOld = m_Entries[n];
+        m_ByID[itOld->material.m_nMatID].erase(n);
+        m_ByName[NameKey(itOld->material)].erase(n);
+        read.front().bVendor = itOld->bVendor;
+        entries.splice(itOld, read, read.begin());
+        m_Entries[n] = std::prev(itOld);
+        entries.erase(itOld);
         Learn(n);
+    }
+
+    // Moves the one entry of read to the end of the library.
+    void Add(std::list<MatEntry>& read, std::list<MatEntry>& entries)
+    {
+        entries.splice(entries.end(), read, read.begin());
+        Append(std::prev(entries.end()));
     }
 
 private:
@@ -1271,13 +1281,19 @@ int Materials::importMaterials(QString fileName, bool bVendor)
 
     int nDropped = 0;
     MergeIndex index(m_MatList);
+    // Each material is read into a node of its own that then moves into the
+    // library whole.
+    std::list<MatEntry> read;
     for (std::string& strLine : lines)
     {
         if (IsBlankLine(strLine))
             continue;
         const std::string strText = DecodeLine(strLine);
         std::string().swap(strLine);  // the file is held once, not twice
-        CPrintMaterial material;
+        read.clear();
+        MatEntry& entry = read.emplace_back();
+        entry.bVendor = bVendor;
+        CPrintMaterial& material = entry.material;
         if (material.ReadMaterialJson(strText) <= 0)
         {
             ++nDropped;
@@ -1287,15 +1303,9 @@ int Materials::importMaterials(QString fileName, bool bVendor)
             material.m_nStamp = 0;
         const size_t nFound = index.Find(material);
         if (nFound != MergeIndex::kNone)
-        {
-            // The entry keeps its own vendor flag.
-            index.Replace(nFound, material);
-        }
+            index.Replace(nFound, read, m_MatList);
         else
-        {
-            m_MatList.push_back(MatEntry{bVendor, material});
-            index.Append(std::prev(m_MatList.end()));
-        }
+            index.Add(read, m_MatList);
         Trace("importMaterials") << "Add Mat: " << material.GetName() << " / "
                                  << material.GetManu();
     }
