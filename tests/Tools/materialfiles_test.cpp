@@ -13,6 +13,7 @@
 #include "foundation/cfutility.h"
 
 #include "tests/Tools/materials_fixture.h"
+#include "tests/support/decimal_comma_locale.h"
 
 namespace
 {
@@ -460,4 +461,29 @@ TEST_F(MaterialsTest, ShippedVendorLibrariesImportWhole)
         EXPECT_EQ(lib.m_MatList.size(), lines.size());
         EXPECT_FALSE(lib.IsHaveSameID());
     }
+}
+
+TEST_F(MaterialsTest, FilesAndTextsUnderADecimalCommaLocale)
+{
+    const std::string strPath = m_dir.File("comma.fmd");
+    Materials lib;
+    for (const CPrintMaterial& material : SampleMaterials())
+        AddEntry(lib, material);
+    const std::vector<std::string> expected = JsonTexts(lib);
+    {
+        HV_USE_DECIMAL_COMMA_LOCALE(comma);
+        EXPECT_TRUE(lib.exportMaterials(Q(strPath), false));
+        Materials read;
+        EXPECT_EQ(read.importMaterials(Q(strPath), false), 0);
+        EXPECT_EQ(JsonTexts(read), expected);
+        read.selectMaterial(SampleMaterials()[0].m_nMatID);
+        read.selectPrinter(-1);
+        read.selectNozzle(0.4f);
+        read.selectLayerThick(0.2f);
+        EXPECT_EQ(read.curNozzle(), "Dia: 0.40 ");
+        EXPECT_EQ(read.curLayerThick(), "Layer: 0.20 ");
+        EXPECT_EQ(read.availNewSet(),
+                  "Layer: 0.10mm|Layer: 0.15mm|Layer: 0.25mm|Layer: 0.30mm|Layer: 0.35mm ");
+    }
+    EXPECT_EQ(ReadWholeFile(strPath), FmdFile(SampleMaterials()));
 }
