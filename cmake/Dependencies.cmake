@@ -1,4 +1,4 @@
-find_package(Qt5 5.15 REQUIRED COMPONENTS Core Network)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Network Gui Qml)
 find_package(Boost 1.74 REQUIRED)  # property_tree is header-only
 find_package(PkgConfig REQUIRED)
 # polyclipping's .pc file carries an empty version, so none is asked for.

@@ -11,23 +11,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <QCoreApplication>
-#include <QStandardPaths>
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Tools/Materials.h"
 #include "Tools/PrintMaterial.h"
-#include "foundation/TLanguage.h"
+#include "bench/Tools/bench_env.h"
 #include "foundation/cfutility.h"
 
 namespace
@@ -35,12 +28,10 @@ namespace
 constexpr int kMaterials = 2000;
 constexpr int kSetsPerMaterial = 10;
 
-// A private folder with the translation table's folders, the test-mode data
-// folders and the material file, removed at exit.
+// The material file, written once into the benchmarks' folder.
 struct BenchFolder
 {
     std::string strPath;
-    std::unique_ptr<TLanguage> pLang;
     std::string strFile;
     size_t nFileBytes = 0;
 };
@@ -93,25 +84,7 @@ const BenchFolder& Folder()
     static BenchFolder* s_pFolder = []
     {
         auto* pFolder = new BenchFolder;
-        std::string strTemplate = "/tmp/hv-bench-materials-XXXXXX";
-        if (!mkdtemp(strTemplate.data()))
-            std::abort();
-        pFolder->strPath = strTemplate;
-        std::atexit(
-            []
-            {
-                std::error_code error;
-                std::filesystem::remove_all(Folder().strPath, error);
-            });
-        std::filesystem::create_directories(pFolder->strPath + "/home");
-        setenv("HOME", (pFolder->strPath + "/home").c_str(), 1);
-        QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setOrganizationName(QStringLiteral("Halvard"));
-        QCoreApplication::setApplicationName(QStringLiteral("Zeno Studio"));
-        pFolder->pLang =
-            std::make_unique<TLanguage>(QString::fromStdString(pFolder->strPath + "/app"),
-                                        QString::fromStdString(pFolder->strPath + "/lang"));
-
+        pFolder->strPath = BenchEnv().strPath;
         std::mt19937 rng(2024);
         pFolder->strFile = pFolder->strPath + "/library.fmd";
         FILE* pFile = std::fopen(pFolder->strFile.c_str(), "wb");
@@ -130,31 +103,6 @@ const BenchFolder& Folder()
     }();
     return *s_pFolder;
 }
-
-// Sends standard output to /dev/null while it lives.
-class SilentStdout
-{
-public:
-    SilentStdout()
-    {
-        std::fflush(stdout);
-        m_nSaved = dup(STDOUT_FILENO);
-        const int nNull = open("/dev/null", O_WRONLY);
-        dup2(nNull, STDOUT_FILENO);
-        close(nNull);
-    }
-    ~SilentStdout()
-    {
-        std::fflush(stdout);
-        dup2(m_nSaved, STDOUT_FILENO);
-        close(m_nSaved);
-    }
-    SilentStdout(const SilentStdout&) = delete;
-    SilentStdout& operator=(const SilentStdout&) = delete;
-
-private:
-    int m_nSaved = -1;
-};
 
 void ReportFile(benchmark::State& state, const BenchFolder& folder, size_t nEntries)
 {
