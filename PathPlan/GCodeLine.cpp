@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "PathPlan/ClampedNumber.h"
 #include "foundation/FixedText.h"
+#include "foundation/numtext.h"
+#include "foundation/saturate.h"
 
 namespace
 {

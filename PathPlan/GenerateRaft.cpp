@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <string>
 #include <utility>
 
-#include "PathPlan/ClampedNumber.h"
 #include "PathPlan/StepTrace.h"
 #include "PathPlan/TaskFile.h"
 #include "foundation/assertreport.h"
+#include "foundation/exceptionguard.h"
+#include "foundation/saturate.h"
 
 namespace
 {
@@ -107,42 +107,20 @@ RaftPaths FromClipper(const ClipperLib::Paths& paths)
     return out;
 }
 
-// Runs a clipping call; an exception (the library's, or no memory) becomes an
-// assertion report and false.
-template <typename Fn>
-bool Guarded(const char* szWhat, Fn&& fn)
-{
-    std::string strExpr;
-    try
-    {
-        return fn();
-    }
-    catch (const std::exception& e)
-    {
-        strExpr = std::string("clipping library: ") + szWhat + ": " + e.what();
-    }
-    catch (...)
-    {
-        strExpr = std::string("clipping library: ") + szWhat;
-    }
-    HvReportAssertion(strExpr.c_str(), __FILE__, __LINE__);
-    return false;
-}
-
 // subject (non-zero) AND clip (even-odd) into subject; empty on failure.
 void Intersect(RaftPaths& subject, const RaftPath& clip)
 {
     ClipperLib::Paths solution;
-    const bool bOk =
-        Guarded("intersection",
-                [&]
-                {
-                    ClipperLib::Clipper clipper;
-                    clipper.AddPaths(ToClipper(subject), ClipperLib::ptSubject, true);
-                    clipper.AddPath(ToClipper({clip}).front(), ClipperLib::ptClip, true);
-                    return clipper.Execute(ClipperLib::ctIntersection, solution,
-                                           ClipperLib::pftNonZero, ClipperLib::pftEvenOdd);
-                });
+    const bool bOk = CallReportingExceptions(
+        {"clipping library: intersection", "clipping library: intersection", __FILE__, __LINE__},
+        [&]
+        {
+            ClipperLib::Clipper clipper;
+            clipper.AddPaths(ToClipper(subject), ClipperLib::ptSubject, true);
+            clipper.AddPath(ToClipper({clip}).front(), ClipperLib::ptClip, true);
+            return clipper.Execute(ClipperLib::ctIntersection, solution, ClipperLib::pftNonZero,
+                                   ClipperLib::pftEvenOdd);
+        });
     subject = bOk ? FromClipper(solution) : RaftPaths();
 }
 
@@ -659,7 +637,7 @@ bool CRaftGenerator::CollectOutlines(CScanLayer* layer, double dDistance, RaftPa
         RaftPath polygon;
         polygon.reserve(path->m_vecList.size());
         for (const ScanPoint& p : path->m_vecList)
-            polygon.push_back(RaftPoint{ToGrid(p.m_fX), ToGrid(p.m_fY)});
+            polygon.push_back(RaftPoint{ToGrid(p.x()), ToGrid(p.y())});
         polygons.push_back(std::move(polygon));
     }
     OffsetPaths(polygons, dDistance * m_nGridScale);
@@ -672,15 +650,16 @@ bool CRaftGenerator::CollectOutlines(CScanLayer* layer, double dDistance, RaftPa
 void CRaftGenerator::OffsetPaths(RaftPaths& polygons, double dDelta)
 {
     ClipperLib::Paths solution;
-    const bool bOk = Guarded("offset",
-                             [&]
-                             {
-                                 ClipperLib::ClipperOffset offsetter(kMiterLimit, kArcTolerance);
-                                 offsetter.AddPaths(ToClipper(polygons), ClipperLib::jtRound,
-                                                    ClipperLib::etClosedPolygon);
-                                 offsetter.Execute(solution, dDelta);
-                                 return true;
-                             });
+    const bool bOk = CallReportingExceptions(
+        {"clipping library: offset", "clipping library: offset", __FILE__, __LINE__},
+        [&]
+        {
+            ClipperLib::ClipperOffset offsetter(kMiterLimit, kArcTolerance);
+            offsetter.AddPaths(ToClipper(polygons), ClipperLib::jtRound,
+                               ClipperLib::etClosedPolygon);
+            offsetter.Execute(solution, dDelta);
+            return true;
+        });
     polygons = bOk ? FromClipper(solution) : RaftPaths();
 }
 

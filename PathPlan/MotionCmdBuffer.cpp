@@ -1,6 +1,7 @@
 #include "PathPlan/MotionCmdBuffer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 CMotionCmdBuffer::CMotionCmdBuffer() = default;
@@ -66,16 +67,45 @@ void CMotionCmdBuffer::clear()
     m_nListPos = 0;
 }
 
+bool CMotionCmdBuffer::StopWhenAsked()
+{
+    if (IsStopRequested(m_pStop) && !m_bCancelled.load())
+        Cancel();
+    return m_bCancelled.load();
+}
+
+template <typename Ready>
+void CMotionCmdBuffer::WaitUntil(std::condition_variable& condition, std::atomic<bool>& waiting,
+                                 Ready bReady)
+{
+    std::unique_lock<std::mutex> lock(m_WaitMutex);
+    waiting.store(true);
+    auto bDone = [&] { return m_bCancelled.load() || bReady() || IsStopRequested(m_pStop); };
+    if (m_pStop)
+    {
+        // Nobody notifies when the caller's flag changes: it is looked at.
+        const auto poll = std::chrono::milliseconds(kStopPollMilliseconds);
+        while (!condition.wait_for(lock, poll, bDone))
+        {
+        }
+    }
+    else
+    {
+        condition.wait(lock, bDone);
+    }
+    waiting.store(false);
+}
+
 bool CMotionCmdBuffer::Push(const MotionCmd& cmd)
 {
-    if (m_bCancelled.load())
+    if (StopWhenAsked())
         return false;
     return IsRing() ? PushToRing(cmd) : AppendToList(cmd);
 }
 
 bool CMotionCmdBuffer::Push(const MotionCmd* pCmds, size_t nCount)
 {
-    if (m_bCancelled.load())
+    if (StopWhenAsked())
         return false;
     if (!IsRing())
         return AppendToList(pCmds, nCount);
@@ -134,13 +164,8 @@ bool CMotionCmdBuffer::PushToRing(const MotionCmd& cmd)
     const int64_t window = m_nCapacity - m_nMargin;
     auto hasSpace = [&] { return added < m_nTaken.load() + window; };
     if (!hasSpace())
-    {
-        std::unique_lock<std::mutex> lock(m_WaitMutex);
-        m_bProducerWaiting.store(true);
-        m_SpaceAvailable.wait(lock, [&] { return m_bCancelled.load() || hasSpace(); });
-        m_bProducerWaiting.store(false);
-    }
-    if (m_bCancelled.load())
+        WaitUntil(m_SpaceAvailable, m_bProducerWaiting, hasSpace);
+    if (StopWhenAsked())
         return false;
     m_Ring[static_cast<size_t>(added % m_nCapacity)] = cmd;
     m_nAdded.store(added + 1);
@@ -150,7 +175,7 @@ bool CMotionCmdBuffer::PushToRing(const MotionCmd& cmd)
 
 int CMotionCmdBuffer::Pop(MotionCmd& cmd)
 {
-    if (m_bCancelled.load())
+    if (StopWhenAsked())
         return kPopCancelled;
     if (IsRing())
         return PopFromRing(cmd);
@@ -170,12 +195,9 @@ int CMotionCmdBuffer::PopFromRing(MotionCmd& cmd)
         // look at added is final.
         if (m_nFinished.load() && !hasData())
             return kPopFinished;
-        std::unique_lock<std::mutex> lock(m_WaitMutex);
-        m_bConsumerWaiting.store(true);
-        m_DataAvailable.wait(
-            lock, [&] { return m_bCancelled.load() || hasData() || m_nFinished.load(); });
-        m_bConsumerWaiting.store(false);
-        if (m_bCancelled.load())
+        WaitUntil(m_DataAvailable, m_bConsumerWaiting,
+                  [&] { return hasData() || m_nFinished.load(); });
+        if (StopWhenAsked())
             return kPopCancelled;
         if (!hasData())
             return kPopFinished;

@@ -9,7 +9,9 @@
 // Either side of a ring can give up: Cancel() wakes every wait, a cancelled
 // Push returns false and a cancelled Pop returns kPopCancelled, so a consumer
 // that died cannot leave its producer waiting forever. Cancel() and any
-// failure also raise the error flag, which tells callers to send nothing.
+// failure also raise the error flag, which tells callers to send nothing. A
+// caller's stop flag (foundation/stopflag.h) set on the buffer cancels it the
+// same way once it reads non-zero.
 
 #include <atomic>
 #include <condition_variable>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "PathPlan/MotionCmd.h"
+#include "foundation/stopflag.h"
 
 class CMotionCmdBuffer
 {
@@ -69,10 +72,16 @@ public:
     bool IsFinished() const { return m_nFinished.load() != 0; }
     // Stops every wait for good (until Reset) and raises the error flag.
     void Cancel();
-    bool IsCancelled() const { return m_bCancelled.load(); }
+    // The caller's stop flag, or null for none (the default). Once it reads
+    // non-zero the buffer is cancelled as by Cancel(); a Push or Pop waiting
+    // on the ring looks at it every kStopPollMilliseconds. The flag stays set
+    // on the buffer through Reset and Release.
+    void SetStopFlag(const std::atomic<int>* pStop) { m_pStop = pStop; }
+    static constexpr int kStopPollMilliseconds = 10;
+    bool IsCancelled() const { return m_bCancelled.load() || IsStopRequested(m_pStop); }
     // Raised on cancel or failure; callers send nothing from such a buffer.
     void SetError() { m_bError.store(true); }
-    bool HasError() const { return m_bError.load(); }
+    bool HasError() const { return m_bError.load() || IsStopRequested(m_pStop); }
 
     int Capacity() const { return m_nCapacity; }
     int Margin() const { return m_nMargin; }
@@ -172,6 +181,12 @@ private:
     MotionCmd* ChunkForNext();
     bool PushToRing(const MotionCmd& cmd);
     int PopFromRing(MotionCmd& cmd);
+    // Cancels the buffer when the stop flag is up; whether it is cancelled.
+    bool StopWhenAsked();
+    // Waits on condition (with m_WaitMutex) until bReady() holds, the buffer
+    // is cancelled or the stop flag is up; waiting is raised meanwhile.
+    template <typename Ready>
+    void WaitUntil(std::condition_variable& condition, std::atomic<bool>& waiting, Ready bReady);
     void FreeStorage();
     void WakeConsumer();
     void WakeProducer();
@@ -192,6 +207,7 @@ private:
     std::atomic<int> m_nFinished{0};
     std::atomic<bool> m_bCancelled{false};
     std::atomic<bool> m_bError{false};
+    const std::atomic<int>* m_pStop = nullptr;
 
     // Waiting: a side that must wait raises its flag and sleeps on its
     // condition; the other side takes the mutex to wake it only when the flag

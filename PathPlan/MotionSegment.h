@@ -6,6 +6,14 @@
 #include <cmath>
 #include <cstdint>
 
+// The converter's eight axes: X, Y, Z, the extruder axis A (driven by the
+// G-code word E) and four that are carried along and that no word moves.
+constexpr int kMotionAxisCount = 8;
+constexpr int kMotionAxisX = 0;
+constexpr int kMotionAxisY = 1;
+constexpr int kMotionAxisZ = 2;
+constexpr int kMotionAxisA = 3;
+
 struct MotionPoint
 {
     float x = 0.0f;

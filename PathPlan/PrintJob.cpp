@@ -9,7 +9,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "PathPlan/ClampedNumber.h"
 #include "PathPlan/GCodeTextFile.h"
 #include "PathPlan/JobCodes.h"
 #include "PathPlan/PrinterRegisters.h"
@@ -18,6 +17,7 @@
 #include "PathPlan/TaskFileIO.h"
 #include "foundation/assertreport.h"
 #include "foundation/safefile.h"
+#include "foundation/saturate.h"
 
 namespace
 {
@@ -437,8 +437,7 @@ void CPrintJob::GenerateJob(ScanLayerList& layers, const PrinterInfo& printer)
     };
     for (CScanLayer* layer : layers)
     {
-        if (m_pLayerCounter)
-            ++*m_pLayerCounter;
+        CountProgress(m_pLayerCounter);
         if (double(layer->m_fZ) > double(fGroupZ) + kGroupHeightTolerance)
         {
             generateGroup();

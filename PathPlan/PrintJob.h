@@ -25,6 +25,7 @@
 #include "PathPlan/MotionCmdBuffer.h"
 #include "PathPlan/PrintTask.h"
 #include "PathPlan/PrintTaskList.h"
+#include "foundation/stopflag.h"
 
 class GCodeTextFile;
 
@@ -63,8 +64,11 @@ public:
     int32_t m_nGenerated = 0;   // 1 once it has finished
     // Non-zero stops code generation; may be set from another thread.
     std::atomic<int32_t> m_nAbort{0};
+    // When given, the caller's stop flag (foundation/stopflag.h): non-zero
+    // stops code generation as the abort flag does.
+    const std::atomic<int>* m_pStop = nullptr;
     // When given, counts every layer taken into generation (read by others).
-    std::atomic<int32_t>* m_pLayerCounter = nullptr;
+    std::atomic<int>* m_pLayerCounter = nullptr;
     std::map<int, double> m_PathTimeMap;   // s of generated code per path ID
     std::map<int, double> m_LayerTimeMap;  // s of generated code per layer number
     PrintTaskList m_TaskList;              // not owned
@@ -159,7 +163,10 @@ private:
     void PushRecord(const MotionCmd& cmd);
     void WriteGCodeText(std::string_view text);
     // Set, or the buffer refused a record (a cancelled ring, no memory).
-    bool IsAborted() const { return m_nAbort.load() != 0 || m_Commands.HasError(); }
+    bool IsAborted() const
+    {
+        return m_nAbort.load() != 0 || IsStopRequested(m_pStop) || m_Commands.HasError();
+    }
     const CPrintTask* FirstTask() const;
 
     std::unique_ptr<GCodeTextFile> m_pGCodeFile;

@@ -9,13 +9,13 @@
 #include <cstring>
 #include <optional>
 
-#include "PathPlan/ClampedNumber.h"
 #include "PathPlan/GCode.h"
 #include "PathPlan/GCodeTextFile.h"
 #include "PathPlan/PrintJob.h"
 #include "PathPlan/PrinterRegisters.h"
 #include "foundation/FixedText.h"
 #include "foundation/assertreport.h"
+#include "foundation/saturate.h"
 
 namespace
 {
@@ -421,8 +421,8 @@ void CPrintJob::SingleNozzleLayerCode(const ScanLayerList& group, const PrinterI
                 continue;
             ScanPoint start;
             layer->GetStartPoint(start);
-            const double dx = double(start.m_fX) - m_fHeadX;
-            const double dy = double(start.m_fY) - m_fHeadY;
+            const double dx = double(start.x()) - m_fHeadX;
+            const double dy = double(start.y()) - m_fHeadY;
             const double d = dx * dx + dy * dy;
             if (!next || d < dBest)
             {
@@ -639,9 +639,9 @@ void CPrintJob::GenNCCodeofPath(const CScanPath& path, const PrinterInfo& printe
     const auto at = [&points, &offset](size_t i)
     {
         ScanPoint p = points[i];
-        p.m_fX += offset.fX;
-        p.m_fY += offset.fY;
-        p.m_fZ += offset.fZ;
+        p.x() += offset.fX;
+        p.y() += offset.fY;
+        p.z() += offset.fZ;
         return p;
     };
     float fAcc = path.m_fAcc;
@@ -684,27 +684,27 @@ void CPrintJob::GenNCCodeofPath(const CScanPath& path, const PrinterInfo& printe
 
     // Travel to the first point, retracting the filament on the way.
     const ScanPoint p0 = at(0);
-    const double z1 = double(at(1).m_fZ) - zr;
-    const double dTravel = std::hypot(double(p0.m_fX) - m_fHeadX, double(p0.m_fY) - m_fHeadY);
-    if (dTravel < kNoTravelDistance && std::fabs(p0.m_fZ - m_fHeadZ) < kNoTravelHeight)
+    const double z1 = double(at(1).z()) - zr;
+    const double dTravel = std::hypot(double(p0.x()) - m_fHeadX, double(p0.y()) - m_fHeadY);
+    if (dTravel < kNoTravelDistance && std::fabs(p0.z() - m_fHeadZ) < kNoTravelHeight)
     {
-        run.RunMove('G', 0, {Position('X', p0.m_fX), Position('Y', p0.m_fY), Position('Z', z1)});
+        run.RunMove('G', 0, {Position('X', p0.x()), Position('Y', p0.y()), Position('Z', z1)});
     }
     else
     {
-        const double r = std::fabs(p0.m_fA) + kRetractionMargin;
+        const double r = std::fabs(p0.a()) + kRetractionMargin;
         double dRetract = r;
         double dRefill = (1.0 - (r - std::floor(r))) * r;
         if (dTravel < kShortTravel)
             dRetract = dRefill = r * dTravel * 0.5;
-        run.RunMove('G', 0, {Position('Z', double(p0.m_fZ) - zr), Extrusion(-dRetract * fE)});
-        run.RunMove('G', 0, {Position('X', p0.m_fX), Position('Y', p0.m_fY)});
+        run.RunMove('G', 0, {Position('Z', double(p0.z()) - zr), Extrusion(-dRetract * fE)});
+        run.RunMove('G', 0, {Position('X', p0.x()), Position('Y', p0.y())});
         run.RunMove('G', 0,
-                    {Position('X', p0.m_fX), Position('Y', p0.m_fY), Position('Z', z1),
+                    {Position('X', p0.x()), Position('Y', p0.y()), Position('Z', z1),
                      Extrusion(dRefill * fE)});
     }
-    m_fHeadX = p0.m_fX;
-    m_fHeadY = p0.m_fY;
+    m_fHeadX = p0.x();
+    m_fHeadY = p0.y();
 
     const bool bLongPath = (path.m_nPathFlag & kPathFlagLong) != 0;
     double dCurrentZ = z1;
@@ -716,16 +716,16 @@ void CPrintJob::GenNCCodeofPath(const CScanPath& path, const PrinterInfo& printe
     for (size_t i = 1; i < points.size(); ++i)
     {
         const ScanPoint p = at(i);
-        const double dx = double(p.m_fX) - kept.m_fX;
-        const double dy = double(p.m_fY) - kept.m_fY;
-        const double dz = double(p.m_fZ) - kept.m_fZ;
-        const double da = double(p.m_fA) - kept.m_fA;
+        const double dx = double(p.x()) - kept.x();
+        const double dy = double(p.y()) - kept.y();
+        const double dz = double(p.z()) - kept.z();
+        const double da = double(p.a()) - kept.a();
         if (dx * dx + dy * dy + dz * dz + da * da < kRepeatedPointSquared)
         {
             ++nCount;
             continue;
         }
-        const float fSpeed = p.m_fSpeed < kUnsetPointSpeed ? path.m_fSpeed : p.m_fSpeed;
+        const float fSpeed = p.speed() < kUnsetPointSpeed ? path.m_fSpeed : p.speed();
         if (std::fabs(fSpeed - fCurrentSpeed) > kSpeedChangeTolerance)
         {
             run.RunMove('G', 1, {Feed(feed(fSpeed))}, " ;speed changed in scan path");
@@ -733,9 +733,9 @@ void CPrintJob::GenNCCodeofPath(const CScanPath& path, const PrinterInfo& printe
         fCurrentSpeed = fSpeed;
         if (bLongPath)  // only long paths are cut by time
             fPieceTime += float(std::sqrt(dx * dx + dy * dy)) / fCurrentSpeed;
-        dExtrusion += p.m_fA;
-        const double z = double(p.m_fZ) - zr;
-        const float fA = p.m_fA * fE;
+        dExtrusion += p.a();
+        const double z = double(p.z()) - zr;
+        const float fA = p.a() * fE;
         if (std::fabs(z - dCurrentZ) > kPathHeightChange)
         {
             run.RunMove(
@@ -743,7 +743,7 @@ void CPrintJob::GenNCCodeofPath(const CScanPath& path, const PrinterInfo& printe
                 {Position('X', m_fHeadX), Position('Y', m_fHeadY), Position('Z', dCurrentZ)});
             run.RunMove(
                 'G', 1,
-                {Position('X', p.m_fX), Position('Y', p.m_fY), Position('Z', z), Extrusion(fA)});
+                {Position('X', p.x()), Position('Y', p.y()), Position('Z', z), Extrusion(fA)});
             dCurrentZ = z;
             ++nCount;
         }
@@ -752,18 +752,18 @@ void CPrintJob::GenNCCodeofPath(const CScanPath& path, const PrinterInfo& printe
             // A cut: the head stops where it is and starts the next piece.
             run.RunMove('G', 0,
                         {Position('X', m_fHeadX), Position('Y', m_fHeadY), Position('Z', z)});
-            run.RunMove('G', 1, {Position('X', p.m_fX), Position('Y', p.m_fY), Extrusion(fA)});
+            run.RunMove('G', 1, {Position('X', p.x()), Position('Y', p.y()), Extrusion(fA)});
             nCount = 1;
             fPieceTime = 0.0f;
         }
         else
         {
-            run.RunMove('G', 1, {Position('X', p.m_fX), Position('Y', p.m_fY), Extrusion(fA)});
+            run.RunMove('G', 1, {Position('X', p.x()), Position('Y', p.y()), Extrusion(fA)});
             ++nCount;
         }
-        m_fHeadX = p.m_fX;
-        m_fHeadY = p.m_fY;
-        m_fHeadZ = p.m_fZ;
+        m_fHeadX = p.x();
+        m_fHeadY = p.y();
+        m_fHeadZ = p.z();
         kept = p;
     }
     const float fTime = run.Finish();

@@ -1,7 +1,6 @@
 #include "PathPlan/PrintTask.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -9,7 +8,9 @@
 #include "PathPlan/TaskFile.h"
 #include "PathPlan/TaskFileIO.h"
 #include "foundation/assertreport.h"
+#include "foundation/numtext.h"
 #include "foundation/safefile.h"
+#include "foundation/stopflag.h"
 
 namespace
 {
@@ -25,11 +26,6 @@ constexpr int kAllLayersCommon = 10000000;
 void PrintLine(const char* szLine)
 {
     std::printf("%s\n", szLine);
-}
-
-bool IsStopped(const std::atomic<int>* pStop)
-{
-    return pStop && pStop->load() != 0;
 }
 
 // The layers a save writes: those with at least one path with points.
@@ -61,7 +57,9 @@ void WriteText(TaskFileWriter& file, const std::string& strText)
     file.Out().Bytes(strText.data(), strText.size());
 }
 
-std::string FixedText(const char* szText, size_t nField)
+// The text of a fixed-size character field: up to its first zero byte, or
+// the whole field when it has none.
+std::string FieldText(const char* szText, size_t nField)
 {
     return std::string(szText, strnlen(szText, nField));
 }
@@ -69,16 +67,12 @@ std::string FixedText(const char* szText, size_t nField)
 // The opening lines of the text form.
 std::string TextHead(const TaskInfo& info, const PrintParams& params)
 {
-    char szTemp[32];
-    const auto result =
-        std::to_chars(szTemp, szTemp + sizeof(szTemp), params.fE1Temp + params.fSupportTempTune,
-                      std::chars_format::fixed, 1);
-    return ";Task Name: " + FixedText(info.szTaskName, sizeof(info.szTaskName)) + "\n" +
-           ";User Name: " + FixedText(info.szUserName, sizeof(info.szUserName)) + "\n" +
+    return ";Task Name: " + FieldText(info.szTaskName, sizeof(info.szTaskName)) + "\n" +
+           ";User Name: " + FieldText(info.szUserName, sizeof(info.szUserName)) + "\n" +
            "M83\n"
            "M206 X0.0 Y0.0 Z-50.0\t;the offset of xyz, Z = nozzle height\n"
            "M109 S" +
-           std::string(szTemp, result.ptr) + "\n";
+           FixedToText(params.fE1Temp + params.fSupportTempTune, 1) + "\n";
 }
 }  // namespace
 
@@ -218,7 +212,7 @@ int CPrintTask::ReadTask(const std::shared_ptr<SharedTaskFile>& file, int infoOn
     // only when it was read whole. In memory, a layer needs no file after.
     const auto readLayer = [&](CScanModel& model, bool bFileBacked) -> bool
     {
-        if (IsStopped(pStop))
+        if (IsStopRequested(pStop))
         {
             PrintLine("Stopped reading the task");
             return false;
@@ -258,8 +252,7 @@ int CPrintTask::ReadTask(const std::shared_ptr<SharedTaskFile>& file, int infoOn
             PrintLine("Can't read layer data");
             return kTaskLoadFailed;
         }
-        if (pProgress)
-            pProgress->store(int((int64_t(i) + 1) * 100 / nLayers));
+        ReportProgress(pProgress, int((int64_t(i) + 1) * 100 / nLayers));
     }
     if (nVersion < kFirstScriptVersion)
         return kTaskLoadOk;
@@ -278,8 +271,7 @@ int CPrintTask::ReadTask(const std::shared_ptr<SharedTaskFile>& file, int infoOn
             return kTaskLoadFailed;
         }
     }
-    if (pProgress)
-        pProgress->store(100);
+    ReportProgress(pProgress, 100);
     return kTaskLoadOk;
 }
 
@@ -406,4 +398,27 @@ int CPrintTask::CommonLayerCount()
     }
     m_nCommonLayerCount = nResult;
     return nResult;
+}
+
+std::vector<double> CollectTaskIndexMaxima(const CPrintTask& task)
+{
+    std::vector<double> heights;
+    const ScanLayerList& layers = task.m_ScanModel.m_LayerList;
+    if (layers.empty())
+        return heights;
+    const int nLast = layers.back()->GetLayerNumber();
+    if (nLast >= 0)
+        heights.assign(size_t(nLast) + 1, kUnsetLayerHeight);
+    for (const CScanLayer* layer : layers)
+    {
+        const int nLayer = layer->GetLayerNumber();
+        if (nLayer < 0)
+            continue;
+        if (size_t(nLayer) >= heights.size())
+            heights.resize(size_t(nLayer) + 1, kUnsetLayerHeight);
+        const double dZ = layer->m_fZ;
+        if (dZ >= heights[nLayer])
+            heights[nLayer] = dZ;
+    }
+    return heights;
 }

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "PathPlan/ScanLayer.h"
 #include "PathPlan/TaskInfo.h"
@@ -93,3 +94,14 @@ private:
     // the task's ranges. Reported, not refused.
     void CheckLayerBox(CScanLayer& layer) const;
 };
+
+// The entry of CollectTaskIndexMaxima for a layer number that no model layer
+// has.
+constexpr double kUnsetLayerHeight = -2147483648.0;
+
+// The greatest height of the model layers of each layer number, indexed by
+// the number (kUnsetLayerHeight where no layer has it, entry 0 included). The
+// list is at least as long as the last model layer's number + 1, so that
+// number always has an entry. Negative layer numbers (only a damaged or
+// hostile task has them) are left out. Empty for a task without model layers.
+std::vector<double> CollectTaskIndexMaxima(const CPrintTask& task);

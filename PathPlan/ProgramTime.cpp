@@ -4,9 +4,9 @@
 #include <cfloat>
 #include <cmath>
 
-#include "PathPlan/ClampedNumber.h"
 #include "PathPlan/MotionCmdBuffer.h"
 #include "foundation/assertreport.h"
+#include "foundation/saturate.h"
 
 float CalcMoveTime(float distance, float speed, float acceleration)
 {

@@ -56,11 +56,11 @@ void CScanPath::Transform(const float t[9])
 {
     for (ScanPoint& p : m_vecList)
     {
-        const float x = p.m_fX;
-        const float y = p.m_fY;
-        p.m_fX = t[0] * x + t[3] * y + t[6];
-        p.m_fY = t[1] * x + t[4] * y + t[7];
-        p.m_fZ += t[8];
+        const float x = p.x();
+        const float y = p.y();
+        p.x() = t[0] * x + t[3] * y + t[6];
+        p.y() = t[1] * x + t[4] * y + t[7];
+        p.z() += t[8];
     }
     m_fZ += t[8];
 }
@@ -71,10 +71,10 @@ float CScanPath::FirstSegmentFeedRatio() const
     {
         const ScanPoint& from = m_vecList[i - 1];
         const ScanPoint& to = m_vecList[i];
-        const float fLength = std::hypot(to.m_fX - from.m_fX, to.m_fY - from.m_fY);
+        const float fLength = std::hypot(to.x() - from.x(), to.y() - from.y());
         if (fLength <= kMinFeedSegmentLength)
             continue;
-        const float fRatio = to.m_fA / fLength;
+        const float fRatio = to.a() / fLength;
         if (fRatio > kMinFeedRatio)
             return fRatio;
     }
@@ -170,17 +170,17 @@ void CScanLayer::Translate(float dx, float dy, float dz)
     }
     if (HasStartPoint())
     {
-        m_StartPoint.m_fX += dx;
-        m_StartPoint.m_fY += dy;
-        m_StartPoint.m_fZ += dz;
+        m_StartPoint.x() += dx;
+        m_StartPoint.y() += dy;
+        m_StartPoint.z() += dz;
     }
     for (CScanPath* path : m_PathList)
     {
         for (ScanPoint& p : path->m_vecList)
         {
-            p.m_fX += dx;
-            p.m_fY += dy;
-            p.m_fZ += dz;
+            p.x() += dx;
+            p.y() += dy;
+            p.z() += dz;
         }
         path->m_fZ += dz;
     }
@@ -211,7 +211,7 @@ void CScanLayer::Transform(const float t[9])
     }
     // A rotated box is no box of the points any more.
     SetEmptyBox(m_BoxMin, m_BoxMax);
-    m_StartPoint.m_fX = kUnsetStartX;
+    m_StartPoint.x() = kUnsetStartX;
     for (CScanPath* path : m_PathList)
         path->Transform(t);
     m_fZ += t[8];
@@ -238,7 +238,7 @@ void CScanLayer::GetBox(float fMin[3], float fMax[3])
 
 void CScanLayer::GetStartPoint(ScanPoint& point)
 {
-    if (m_StartPoint.m_fX == kUnsetStartX)
+    if (m_StartPoint.x() == kUnsetStartX)
     {
         const ScanPathList* paths = GetPathList();
         if (paths && !paths->empty() && !paths->front()->m_vecList.empty())
@@ -298,9 +298,9 @@ void CScanLayer::ScalePaths(float fExtrusionScale, float fSpeed)
         {
             ScanPoint& p = path->m_vecList[i];
             if (fExtrusionScale > 0)
-                p.m_fA *= fExtrusionScale;
+                p.a() *= fExtrusionScale;
             if (fSpeed > 0)
-                p.m_fSpeed = fSpeed;
+                p.speed() = fSpeed;
         }
     }
 }

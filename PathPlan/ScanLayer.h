@@ -30,21 +30,25 @@ constexpr float kEmptyBoxMin = 1e10f;
 constexpr float kEmptyBoxMax = -1e10f;
 constexpr float kUnsetStartX = -1e10f;
 
-// One point of a path.
-struct ScanPoint
+// One point of a path, reached through its accessors.
+class ScanPoint
 {
-    float m_fX = 0;
-    float m_fY = 0;
-    float m_fZ = 0;
-    float m_fA = 0;       // extrusion of the segment ending here (relative filament length)
-    float m_fSpeed = 0;   // mm/s of that segment; below 0.1 the path's speed applies
-    int32_t m_nFlag = 0;  // version-104 task files keep its low 8 bits
+public:
+    constexpr ScanPoint() = default;
+    constexpr ScanPoint(float fX, float fY, float fZ = 0, float fA = 0, float fSpeed = 0,
+                        int32_t nFlag = 0)
+        : m_fX(fX), m_fY(fY), m_fZ(fZ), m_fA(fA), m_fSpeed(fSpeed), m_nFlag(nFlag)
+    {
+    }
 
     float x() const { return m_fX; }
     float y() const { return m_fY; }
     float z() const { return m_fZ; }
+    // Extrusion of the segment ending here (relative filament length).
     float a() const { return m_fA; }
+    // mm/s of that segment; below 0.1 the path's speed applies.
     float speed() const { return m_fSpeed; }
+    // Version-104 task files keep its low 8 bits.
     int32_t Flag() const { return m_nFlag; }
     float& x() { return m_fX; }
     float& y() { return m_fY; }
@@ -52,18 +56,26 @@ struct ScanPoint
     float& a() { return m_fA; }
     float& speed() { return m_fSpeed; }
     int32_t& Flag() { return m_nFlag; }
+
+private:
+    float m_fX = 0;
+    float m_fY = 0;
+    float m_fZ = 0;
+    float m_fA = 0;
+    float m_fSpeed = 0;
+    int32_t m_nFlag = 0;
 };
 static_assert(sizeof(ScanPoint) == 24, "a scan point is 24 bytes");
 
 // Widens a box (minimum and maximum x, y, z) by a point.
 inline void WidenBox(const ScanPoint& p, float fMin[3], float fMax[3])
 {
-    fMin[0] = p.m_fX < fMin[0] ? p.m_fX : fMin[0];
-    fMin[1] = p.m_fY < fMin[1] ? p.m_fY : fMin[1];
-    fMin[2] = p.m_fZ < fMin[2] ? p.m_fZ : fMin[2];
-    fMax[0] = p.m_fX > fMax[0] ? p.m_fX : fMax[0];
-    fMax[1] = p.m_fY > fMax[1] ? p.m_fY : fMax[1];
-    fMax[2] = p.m_fZ > fMax[2] ? p.m_fZ : fMax[2];
+    fMin[0] = p.x() < fMin[0] ? p.x() : fMin[0];
+    fMin[1] = p.y() < fMin[1] ? p.y() : fMin[1];
+    fMin[2] = p.z() < fMin[2] ? p.z() : fMin[2];
+    fMax[0] = p.x() > fMax[0] ? p.x() : fMax[0];
+    fMax[1] = p.y() > fMax[1] ? p.y() : fMax[1];
+    fMax[2] = p.z() > fMax[2] ? p.z() : fMax[2];
 }
 
 // Bits of CScanPath::m_nPathFlag: a long path, which the G-code output cuts
@@ -163,7 +175,7 @@ public:
     }
     void SetLayerNumber(int nLayer);
     bool HasBox() const { return m_BoxMin[0] < kEmptyBoxMin; }
-    bool HasStartPoint() const { return m_StartPoint.m_fX > kUnsetStartX; }
+    bool HasStartPoint() const { return m_StartPoint.x() > kUnsetStartX; }
     // Whether a save writes the layer: it has a path with points (a
     // file-backed layer at rest always has, or its file would not have read).
     bool HasWritablePaths() const;

@@ -293,12 +293,12 @@ void WriteRawPoints(TaskFileWriter& file, const std::vector<ScanPoint>& points, 
         for (size_t i = 0; i < nCount; ++i, pOut += kRawPointSize)
         {
             const ScanPoint& p = points[nFirst + i];
-            ByteWriter::ToLittleEndian(p.m_fX * a.fFactor, pOut);
-            ByteWriter::ToLittleEndian(p.m_fY * b.fFactor, pOut + 4);
-            ByteWriter::ToLittleEndian(p.m_fZ * pointFactor.fFactor, pOut + 8);
-            ByteWriter::ToLittleEndian(p.m_fA, pOut + 12);
-            ByteWriter::ToLittleEndian(p.m_fSpeed, pOut + 16);
-            ByteWriter::ToLittleEndian(p.m_nFlag, pOut + 20);
+            ByteWriter::ToLittleEndian(p.x() * a.fFactor, pOut);
+            ByteWriter::ToLittleEndian(p.y() * b.fFactor, pOut + 4);
+            ByteWriter::ToLittleEndian(p.z() * pointFactor.fFactor, pOut + 8);
+            ByteWriter::ToLittleEndian(p.a(), pOut + 12);
+            ByteWriter::ToLittleEndian(p.speed(), pOut + 16);
+            ByteWriter::ToLittleEndian(p.Flag(), pOut + 20);
         }
         file.FlushIfFull();
     }
@@ -376,18 +376,18 @@ struct Placement
     {
         if (bIdentity)
             return;
-        const float x = p.m_fX;
-        const float y = p.m_fY;
-        p.m_fX = m[0] * x + m[3] * y + m[6];
-        p.m_fY = m[1] * x + m[4] * y + m[7];
-        p.m_fZ += m[8];
+        const float x = p.x();
+        const float y = p.y();
+        p.x() = m[0] * x + m[3] * y + m[6];
+        p.y() = m[1] * x + m[4] * y + m[7];
+        p.z() += m[8];
     }
 };
 
 bool IsReadablePoint(const ScanPoint& p)
 {
-    return IsReadableCoordinate(p.m_fX) && IsReadableCoordinate(p.m_fY) &&
-           IsReadableCoordinate(p.m_fZ) && IsFiniteValue(p.m_fA) && IsFiniteValue(p.m_fSpeed);
+    return IsReadableCoordinate(p.x()) && IsReadableCoordinate(p.y()) &&
+           IsReadableCoordinate(p.z()) && IsFiniteValue(p.a()) && IsFiniteValue(p.speed());
 }
 
 // Decodes nCount points in blocks; decode(p, point) fills one point from its
@@ -813,12 +813,12 @@ int CScanLayer::ReadRecord(TaskFileReader& file, int headersOnly)
                 fRange[k] = LoadLE<float>(pRange + 4 * k);
             const auto decode = [&fRange](const unsigned char* q, ScanPoint& point)
             {
-                point.m_fX = float(LoadLE<uint16_t>(q) * double(fRange[4]) + fRange[0]);
-                point.m_fY = float(LoadLE<uint16_t>(q + 2) * double(fRange[5]) + fRange[1]);
-                point.m_fZ = float(LoadLE<uint16_t>(q + 4) * double(fRange[6]) + fRange[2]);
-                point.m_fA = LoadLE<float>(q + 6);
-                point.m_fSpeed = float(LoadLE<uint16_t>(q + 10) * double(fRange[7]) + fRange[3]);
-                point.m_nFlag = q[12];
+                point.x() = float(LoadLE<uint16_t>(q) * double(fRange[4]) + fRange[0]);
+                point.y() = float(LoadLE<uint16_t>(q + 2) * double(fRange[5]) + fRange[1]);
+                point.z() = float(LoadLE<uint16_t>(q + 4) * double(fRange[6]) + fRange[2]);
+                point.a() = LoadLE<float>(q + 6);
+                point.speed() = float(LoadLE<uint16_t>(q + 10) * double(fRange[7]) + fRange[3]);
+                point.Flag() = q[12];
             };
             if (!ReadPoints(file, nPoints, kPackedPointSize, placement, path->m_vecList, m_BoxMin,
                             m_BoxMax, decode))
@@ -829,12 +829,12 @@ int CScanLayer::ReadRecord(TaskFileReader& file, int headersOnly)
             const ScrambleFactor pointFactor = PointFactor(nPoints);
             const auto decode = [&](const unsigned char* q, ScanPoint& point)
             {
-                point.m_fX = LoadLE<float>(q) * a.fReciprocal;
-                point.m_fY = LoadLE<float>(q + 4) * b.fReciprocal;
-                point.m_fZ = LoadLE<float>(q + 8) * pointFactor.fReciprocal;
-                point.m_fA = LoadLE<float>(q + 12);
-                point.m_fSpeed = LoadLE<float>(q + 16);
-                point.m_nFlag = LoadLE<int32_t>(q + 20);
+                point.x() = LoadLE<float>(q) * a.fReciprocal;
+                point.y() = LoadLE<float>(q + 4) * b.fReciprocal;
+                point.z() = LoadLE<float>(q + 8) * pointFactor.fReciprocal;
+                point.a() = LoadLE<float>(q + 12);
+                point.speed() = LoadLE<float>(q + 16);
+                point.Flag() = LoadLE<int32_t>(q + 20);
             };
             if (!ReadPoints(file, nPoints, kRawPointSize, placement, path->m_vecList, m_BoxMin,
                             m_BoxMax, decode))

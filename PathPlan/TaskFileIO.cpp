@@ -1,6 +1,5 @@
 #include "PathPlan/TaskFileIO.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,16 +24,11 @@ constexpr size_t kWriteBlock = 1024 * 1024;
 
 std::shared_ptr<SharedTaskFile> SharedTaskFile::Open(const std::u16string& strPath)
 {
-    FILE* pFile = OpenByWidePath(strPath, "rb");
+    int64_t nSize = 0;
+    FILE* pFile = OpenRegularFileForRead(strPath, &nSize);
     if (!pFile)
         return nullptr;
-    struct stat info;
-    if (fstat(fileno(pFile), &info) != 0 || !S_ISREG(info.st_mode))
-    {
-        std::fclose(pFile);
-        return nullptr;
-    }
-    return std::shared_ptr<SharedTaskFile>(new SharedTaskFile(pFile, int64_t(info.st_size)));
+    return std::shared_ptr<SharedTaskFile>(new SharedTaskFile(pFile, nSize));
 }
 
 SharedTaskFile::~SharedTaskFile()

@@ -5,7 +5,7 @@
 
 #include "foundation/assertreport.h"
 #include "foundation/saturate.h"
-#include "geometry/units.h"
+#include "geometry/layer/units.h"
 
 namespace
 {
@@ -119,7 +119,7 @@ void ConvertToPath(const CContour& c, CScanPath& path, double dFlow, double dWit
     const float fSpeed = path.m_fSpeed;
     for (size_t i = 0; i < c.size(); ++i)
     {
-        const IntPoint& p = c[i];
+        const ClipperLib::IntPoint& p = c[i];
         double s = 0;
         if (i > 0)
         {
@@ -127,16 +127,13 @@ void ConvertToPath(const CContour& c, CScanPath& path, double dFlow, double dWit
             const auto ddy = static_cast<double>(p.Y - c[i - 1].Y);
             s = std::sqrt(ddx * ddx + ddy * ddy) * kMmPerUnit;
         }
-        ScanPoint point;
-        point.m_fX = static_cast<float>(static_cast<double>(p.X) * kMmPerUnit) + dx;
-        point.m_fY = static_cast<float>(static_cast<double>(p.Y) * kMmPerUnit) + dy;
-        point.m_fZ = path.m_fZ;
-        point.m_fA = static_cast<float>(dFlow * s);
-        point.m_fSpeed = fSpeed;
         const auto n = static_cast<int64_t>(i);
-        point.m_nFlag = (n < n0 || n > n1)     ? kPointLead
-                        : (n == n0 || n == n1) ? kPointLeadEnd
-                                               : kPointPrinted;
+        const int32_t nFlag = (n < n0 || n > n1)     ? kPointLead
+                              : (n == n0 || n == n1) ? kPointLeadEnd
+                                                     : kPointPrinted;
+        const ScanPoint point(static_cast<float>(static_cast<double>(p.X) * kMmPerUnit) + dx,
+                              static_cast<float>(static_cast<double>(p.Y) * kMmPerUnit) + dy,
+                              path.m_fZ, static_cast<float>(dFlow * s), fSpeed, nFlag);
         path.m_vecList.push_back(point);
         path.m_fMaterialUsage += static_cast<float>(dFlow * s);
         // A path without a speed has no time of its own; the print job
@@ -149,7 +146,7 @@ void ConvertToPath(const CContour& c, CScanPath& path, double dFlow, double dWit
     // clang-format on
     // The first point never extrudes: its e carries the withdraw value.
     if (!path.m_vecList.empty())
-        path.m_vecList.front().m_fA = static_cast<float>(w);
+        path.m_vecList.front().a() = static_cast<float>(w);
     path.m_fMaterialUsage =
         static_cast<float>(static_cast<double>(path.m_fMaterialUsage) * kUsageScale * dDensity);
 }
@@ -162,8 +159,8 @@ void ConvertToContour(const CScanPath& path, CContour& contour, float dx, float 
     contour.reserve(contour.size() + path.m_vecList.size());
     for (const ScanPoint& p : path.m_vecList)
     {
-        contour.emplace_back(TruncToInt64(static_cast<double>(p.m_fX + dx) * kUnitsPerMm),
-                             TruncToInt64(static_cast<double>(p.m_fY + dy) * kUnitsPerMm));
+        contour.emplace_back(TruncToInt64(static_cast<double>(p.x() + dx) * kUnitsPerMm),
+                             TruncToInt64(static_cast<double>(p.y() + dy) * kUnitsPerMm));
     }
     contour.GetBoundBox(true);
 }

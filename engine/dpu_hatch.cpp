@@ -9,6 +9,7 @@
 #include "engine/fillpaths.h"
 #include "engine/pathtables.h"
 #include "engine/regionops.h"
+#include "geometry/base/geometryreport.h"
 
 namespace
 {
@@ -156,7 +157,7 @@ void SplitSolidArea(const HatchLayers& L, const HatchWidths& w, const HatchSetti
     CLayer grown;
     if (L.level)
         OffsetLayer(*L.level, grown, dExpand, true, kCoarseFactor * c);
-    CLayer::Boolean(grown, grown, OrEmpty(L.fill100), kClipUnion, kFillPositive);
+    CLayer::Boolean(grown, grown, OrEmpty(L.fill100), kBooleanUnion, kFillPositive);
     if (bLevelEnable && s.nFullFillArea > 0)
     {
         CLayer islands(A);
@@ -165,8 +166,8 @@ void SplitSolidArea(const HatchLayers& L, const HatchWidths& w, const HatchSetti
         islands.RemoveLargeRegion(islands.m_Topology, s.nFullFillArea);
         grown.AppendContours(islands, -1);
     }
-    CLayer::Boolean(solid, grown, A, kClipIntersection, kFillPositive);
-    CLayer::Boolean(*L.sparse, A, solid, kClipDifference, kFillPositive);
+    CLayer::Boolean(solid, grown, A, kBooleanIntersection, kFillPositive);
+    CLayer::Boolean(*L.sparse, A, solid, kBooleanDifference, kFillPositive);
 }
 
 // Steps 5 to 11 of a hatch pass: the solid and sparse areas and the fill
@@ -191,11 +192,11 @@ void HatchLayer(DPU& dpu, size_t nLayerIdx, const HatchLayers& L, const HatchWid
     // so that it reaches over the edge it hangs from; the rest of the solid
     // area is top.
     CLayer bottom;
-    CLayer::Boolean(bottom, solid, OrEmpty(L.prev), kClipDifference, kFillPositive);
+    CLayer::Boolean(bottom, solid, OrEmpty(L.prev), kBooleanDifference, kFillPositive);
     OffsetLayer(bottom, bottom, w.dTopWidth, true, kCoarseFactor * c);
-    CLayer::Boolean(bottom, bottom, solid, kClipIntersection, kFillPositive);
+    CLayer::Boolean(bottom, bottom, solid, kBooleanIntersection, kFillPositive);
     CLayer top;
-    CLayer::Boolean(top, solid, bottom, kClipDifference, kFillPositive);
+    CLayer::Boolean(top, solid, bottom, kBooleanDifference, kFillPositive);
 
     HatchParam param = common;
     param.nFillType = s.nTopFill;
@@ -229,10 +230,10 @@ void HatchLayer(DPU& dpu, size_t nLayerIdx, const HatchLayers& L, const HatchWid
         const double dHeight = h;
         HV_ASSERT(subFillRegion.m_dHeight == dHeight);
         CLayer X;
-        CLayer::Boolean(X, SP, subFillRegion, kClipIntersection, kFillPositive);
+        CLayer::Boolean(X, SP, subFillRegion, kBooleanIntersection, kFillPositive);
         if (X.m_Contours.empty())
             continue;
-        CLayer::Boolean(SP, SP, subFillRegion, kClipDifference, kFillPositive);
+        CLayer::Boolean(SP, SP, subFillRegion, kBooleanDifference, kFillPositive);
         if (sub.subType == SMT_Fill0)
             continue;
         // clang-format off
@@ -341,7 +342,7 @@ int DPU::AdditionHatchRegion(size_t nLayerIdx)
     for (const auto& addItem : m_AdditionMeshes)
     {
         // clang-format off
-        HV_ASSERT(!addItem.second.Facets().empty() && "The addtion mesh can't be empty! @ slice");
+        HV_ASSERT_TEXT(!addItem.second.m_Facets.empty(), "!addItem.second.Facets().empty() && \"The addtion mesh can't be empty! @ slice\"");
         // clang-format on
         const int t = addItem.first;
         HatchLayers L;

@@ -47,7 +47,7 @@ void DPU::SetModel(CMesh* mesh, const CParamTree& params,
     std::lock_guard<std::mutex> lock(BuildMutex());
     HV_ASSERT(mesh);
     if (mesh)
-        HV_ASSERT(mesh->IsTopological());
+        HV_ASSERT_TEXT(mesh->m_bTopology, "mesh->IsTopological()");
     m_Mesh = mesh;
     ReadSliceParams(params);
     m_PathParams = params;

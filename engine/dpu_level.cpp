@@ -37,7 +37,7 @@ void MergeNonEmpty(const std::vector<CMesh*>& meshes, CMesh& target)
     std::vector<CMesh*> parts;
     for (CMesh* mesh : meshes)
     {
-        if (!mesh->Facets().empty())
+        if (!mesh->m_Facets.empty())
             parts.push_back(mesh);
     }
     if (!parts.empty())
@@ -59,7 +59,7 @@ int DPU::GetLevelMeshes(CMesh& mesh, CMesh& topSolid, CMesh& bottomSolid)
     const SliceParamBlock& b = m_SliceBlock;
     // Sub-model meshes come from the document, which may not have linked
     // their facets.
-    if (!mesh.IsTopological())
+    if (!mesh.m_bTopology)
         mesh.BuildTopology();
     Mesher mesher;
     std::list<CSurface> surfaces;

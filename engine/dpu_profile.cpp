@@ -12,7 +12,8 @@
 #include "engine/dpu.h"
 #include "engine/pathtables.h"
 #include "engine/regionops.h"
-#include "geometry/units.h"
+#include "geometry/base/geometryreport.h"
+#include "geometry/layer/units.h"
 
 namespace
 {
@@ -247,8 +248,8 @@ int DPU::ProfileRegion(size_t nLayerIdx)
                            : nullptr;
     if (separate)
     {
-        CLayer::Boolean(R, *pre, *separate, kClipDifference, kFillPositive);
-        CLayer::Boolean(*separate, *pre, *separate, kClipIntersection, kFillPositive);
+        CLayer::Boolean(R, *pre, *separate, kBooleanDifference, kFillPositive);
+        CLayer::Boolean(*separate, *pre, *separate, kBooleanIntersection, kFillPositive);
     }
     else
     {
@@ -291,7 +292,7 @@ int DPU::AdditionProfileRegion(size_t nLayerIdx)
     for (const auto& addItem : m_AdditionMeshes)
     {
         // clang-format off
-        HV_ASSERT(!addItem.second.Facets().empty() && "The addtion mesh can't be empty! @ slice");
+        HV_ASSERT_TEXT(!addItem.second.m_Facets.empty(), "!addItem.second.Facets().empty() && \"The addtion mesh can't be empty! @ slice\"");
         // clang-format on
         const int t = addItem.first;
         ProfileLayers L;
@@ -317,13 +318,13 @@ int DPU::AdditionProfileRegion(size_t nLayerIdx)
         CLayer K(*L.sliced);
         if (t == SMT_Extruder2)
         {
-            CLayer::Boolean(K, K, *model, kClipDifference, kFillPositive);
+            CLayer::Boolean(K, K, *model, kBooleanDifference, kFillPositive);
         }
         else if (t == SMT_Support)
         {
             CLayer clearance;
             OffsetLayer(*model, clearance, p.dSpaceOfPartSupport, true, c);
-            CLayer::Boolean(K, K, clearance, kClipDifference, kFillPositive);
+            CLayer::Boolean(K, K, clearance, kBooleanDifference, kFillPositive);
         }
         else if (t != SMT_Separate)
         {
@@ -335,7 +336,7 @@ int DPU::AdditionProfileRegion(size_t nLayerIdx)
         MakeOutline(*L.pre, *L.out, p, c);
         CLayer R(*L.pre);
         MakeRingsAndArea(R, *L.sliced, *L.profiles, *L.hatchAll, p, nLayerIdx, c, bWidthsOk);
-        CLayer::Boolean(*out, *out, *L.out, kClipUnion, kFillPositive);
+        CLayer::Boolean(*out, *out, *L.out, kBooleanUnion, kFillPositive);
     }
     return 0;
 }

@@ -11,7 +11,8 @@
 
 #include "engine/contourpath.h"
 #include "engine/dpu.h"
-#include "geometry/slicer.h"
+#include "geometry/base/geometryreport.h"
+#include "geometry/layer/slicer.h"
 
 namespace
 {
@@ -57,7 +58,7 @@ void BuildSurfaceSolid(const std::vector<CMesh*>& parts, uint64_t nReserveBase, 
         return;
     uint64_t nVertexes = 0;
     for (const CMesh* part : parts)
-        nVertexes += part->Vertexes().size() + kReservePerPart;
+        nVertexes += part->m_Vertexes.size() + kReservePerPart;
     const uint64_t nReserve =
         std::min<uint64_t>(kFacetsPerVertex * (nReserveBase + nVertexes), UINT32_MAX);
     solid.Reserve(static_cast<uint32_t>(nReserve));
@@ -66,9 +67,9 @@ void BuildSurfaceSolid(const std::vector<CMesh*>& parts, uint64_t nReserveBase, 
         solid.ReverseFacets();
     solid.ExtrudeZ(0, dz);
     solid.BuildTopology();
-    if (solid.Facets().size() > nReserve)
+    if (solid.m_Facets.size() > nReserve)
     {
-        std::cout << "Model estimate number is small than actual:" << solid.Facets().size() << " - "
+        std::cout << "Model estimate number is small than actual:" << solid.m_Facets.size() << " - "
                   << nReserve << std::endl;
     }
 }
@@ -86,7 +87,7 @@ void MarkAllContours(CLayers& layers, int32_t nFlag)
 bool DPU::IsSmallLevelSurface(CMesh& mesh, double dMinArea)
 {
     constexpr size_t kMaxSmallFacets = 9;
-    const size_t nFacets = mesh.Facets().size();
+    const size_t nFacets = mesh.m_Facets.size();
     if (nFacets > kMaxSmallFacets)
         return false;
     return dMinArea > mesh.GetProjectedArea(true) * static_cast<double>(nFacets);
@@ -216,7 +217,7 @@ void DPU::SliceAdditionJob()
     for (auto& addItem : m_AdditionMeshes)
     {
         // clang-format off
-        HV_ASSERT(!addItem.second.Facets().empty() && "The addtion mesh can't be empty! @ slice");
+        HV_ASSERT_TEXT(!addItem.second.m_Facets.empty(), "!addItem.second.Facets().empty() && \"The addtion mesh can't be empty! @ slice\"");
         // clang-format on
         CLayers* target = FindLayerData(AdditionLayers(LMN_Sliced, addItem.first));
         if (!target)
@@ -235,7 +236,7 @@ void DPU::SliceAdditionLevelJob()
     for (const auto& addItem : m_AdditionMeshes)
     {
         // clang-format off
-        HV_ASSERT(!addItem.second.Facets().empty() && "The addtion mesh can't be empty! @ level slice");
+        HV_ASSERT_TEXT(!addItem.second.m_Facets.empty(), "!addItem.second.Facets().empty() && \"The addtion mesh can't be empty! @ level slice\"");
         // clang-format on
         CLayers* target = FindLayerData(AdditionLayers(LMN_Hatch_LevelRegion, addItem.first));
         if (!target)

@@ -7,8 +7,8 @@
 #include "engine/regionops.h"
 #include "foundation/assertreport.h"
 #include "foundation/saturate.h"
-#include "geometry/hatch.h"
-#include "geometry/units.h"
+#include "geometry/layer/hatch.h"
+#include "geometry/layer/units.h"
 
 namespace
 {
@@ -28,7 +28,7 @@ void RotatePoints(CLayer& layer, double c, double s, int64_t nShiftY, bool bShif
 {
     for (CContour& contour : layer.m_Contours)
     {
-        for (IntPoint& p : contour)
+        for (ClipperLib::IntPoint& p : contour)
         {
             const auto x = static_cast<double>(p.X);
             const auto y = static_cast<double>(bShiftAfter ? p.Y : p.Y + nShiftY);
@@ -37,14 +37,14 @@ void RotatePoints(CLayer& layer, double c, double s, int64_t nShiftY, bool bShif
             if (bShiftAfter)
                 p.Y -= nShiftY;
         }
-        contour.m_Box = _BoundBox2<IntPoint>();
+        contour.m_Box = _BoundBox2<ClipperLib::IntPoint>();
     }
 }
 
 // The larger side of the layer's box in units; 0 for an empty layer.
 int64_t LargerBoxSide(CLayer& layer)
 {
-    const _BoundBox2<IntPoint> box = layer.CalcBoundBox(true);
+    const _BoundBox2<ClipperLib::IntPoint> box = layer.CalcBoundBox(true);
     if (box.IsUnset())
         return 0;
     return std::max(box.max.X - box.min.X, box.max.Y - box.min.Y);

@@ -19,8 +19,8 @@
 #include "PathPlan/ScanLayer.h"
 #include "engine/sliceparams.h"
 #include "foundation/paramtree.h"
+#include "geometry/base/point3.h"
 #include "geometry/path.h"
-#include "geometry/point3.h"
 
 // Raft layers 1 to 10 take the IDs "Raft ID" to "Raft ID" + 9.
 constexpr int kRaftIDCount = 10;

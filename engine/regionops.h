@@ -2,21 +2,11 @@
 
 // Small helpers of the engine's region steps on whole layers.
 
-#include <polyclipping/clipper.hpp>
-
 #include <map>
 #include <string>
 
+#include "geometry/layer/units.h"
 #include "geometry/path.h"
-#include "geometry/units.h"
-
-// The operations and the fill rule of CLayer::Boolean as the region steps
-// use them: every boolean of a region is taken with the positive rule, so
-// the reversed contours of Subtract sub-models take their area out.
-constexpr int kClipIntersection = ClipperLib::ctIntersection;
-constexpr int kClipUnion = ClipperLib::ctUnion;
-constexpr int kClipDifference = ClipperLib::ctDifference;
-constexpr int kFillPositive = ClipperLib::pftPositive;
 
 // Gives every contour of the layer the flag, and the ID when bSetID.
 inline void SetContourMarks(CLayer& layer, int32_t nFlag, int32_t nID, bool bSetID)

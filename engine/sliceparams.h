@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "foundation/paramtree.h"
-#include "geometry/boundbox3.h"
-#include "geometry/point3.h"
+#include "geometry/base/boundbox3.h"
+#include "geometry/base/point3.h"
 
 // Version of the engine, printed by its banner.
 constexpr int kDpuVersion = 30102;

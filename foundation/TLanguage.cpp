@@ -1,5 +1,7 @@
 #include "foundation/TLanguage.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 #include "foundation/assertreport.h"
 #include "foundation/cfutility.h"
 #include "foundation/safefile.h"
+#include "foundation/widepath.h"
 
 const char* const TLanguage::s_LangCodes[kLangCodeCount] = {"en", "fr", "de", "es", "it", "ja",
                                                             "kr", "pt", "ru", "th", "zh", "zh_tw"};
@@ -27,10 +30,29 @@ std::string FileName(const QString& strPath)
     return QFile::encodeName(strPath).toStdString();
 }
 
+// Far beyond any translation table (some hundred kilobytes): a stray huge
+// file is not read into memory.
+constexpr qint64 kMaxLanguageFileBytes = qint64{64} << 20;
+
+// Opens a regular file only: a folder, FIFO or device named like a language
+// file gives false as a missing file does, and never a wait or an endless read.
+bool OpenForRead(const QString& strPath, QFile& file)
+{
+    const int fd = OpenRegularFileDescriptor(FileName(strPath));
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    {
+        close(fd);
+        return false;
+    }
+    return true;
+}
+
 bool ReadWhole(const QString& strPath, QByteArray& bytes)
 {
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenForRead(strPath, file) || file.size() > kMaxLanguageFileBytes)
         return false;
     bytes = file.readAll();
     return true;
@@ -220,12 +242,13 @@ QString TLanguage::LoadLangSetting() const
 {
     if (!HasFolders())
         return kEnglish;
-    QFile file(GetLangCfgPath());
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenForRead(GetLangCfgPath(), file))
         return kEnglish;
     // The first line with its line end: a code followed by a line end is no
-    // code of the list.
-    const QString strLine = QString::fromLatin1(file.readLine());
+    // code of the list, and neither is anything longer than this.
+    constexpr qint64 kMaxSettingLine = 64;
+    const QString strLine = QString::fromLatin1(file.readLine(kMaxSettingLine));
     return IsLangCode(strLine) ? strLine : kEnglish;
 }
 

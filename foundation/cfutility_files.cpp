@@ -15,6 +15,7 @@
 
 #include "foundation/cfutility.h"
 #include "foundation/safefile.h"
+#include "foundation/widepath.h"
 
 bool MakePath(const QString& strPath)
 {
@@ -65,14 +66,14 @@ bool CopyFileOverwrite(const QString& strSource, const QString& strTarget)
         return false;
     const QByteArray source = QFile::encodeName(strSource);
     const QByteArray target = QFile::encodeName(strTarget);
-    const int fdSource = open(source.constData(), O_RDONLY | O_CLOEXEC);
+    // Only regular files: a folder cannot be copied this way and a device
+    // such as a pipe might never end.
+    const int fdSource = OpenRegularFileDescriptor(source.toStdString());
     if (fdSource < 0)
         return false;
     bool bOk = false;
     struct stat sourceInfo;
-    // Only regular files: a folder cannot be copied this way and a device
-    // such as a pipe might never end.
-    if (fstat(fdSource, &sourceInfo) == 0 && S_ISREG(sourceInfo.st_mode))
+    if (fstat(fdSource, &sourceInfo) == 0)
     {
         struct stat targetInfo;
         const bool bSameFile = stat(target.constData(), &targetInfo) == 0 &&
@@ -170,7 +171,7 @@ bool ClearFolder(const QString& strPath, bool bRemoveSelf)
 
 bool ReadTextLines(const std::string& strPath, std::vector<std::string>& vLines)
 {
-    FILE* pFile = std::fopen(strPath.c_str(), "rb");
+    FILE* pFile = OpenRegularFileForRead(strPath);
     if (!pFile)
         return false;
     std::vector<std::string> vRead;

@@ -14,6 +14,7 @@
 
 #include "foundation/numtext.h"
 #include "foundation/safefile.h"
+#include "foundation/widepath.h"
 
 using boost::property_tree::ptree;
 
@@ -331,7 +332,7 @@ constexpr size_t kMaxParamFileBytes = size_t(64) << 20;
 // form ("file: reason").
 bool ReadFileText(const std::string& strFile, std::string& strText, std::string& strError)
 {
-    FILE* pFile = std::fopen(strFile.c_str(), "rb");
+    FILE* pFile = OpenRegularFileForRead(strFile);
     if (!pFile)
     {
         strError = strFile + ": cannot open file";

@@ -5,6 +5,7 @@
 // files, settings or arithmetic on them.
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -40,6 +41,16 @@ inline uint32_t TruncToUint32(double value)
     if (value >= 4294967295.0)
         return std::numeric_limits<uint32_t>::max();
     return static_cast<uint32_t>(value);
+}
+
+// Truncation toward zero held within +-limit (limit > 0; NaN: 0), with one
+// comparison for the values inside, as nearly all are: the encoder of motion
+// records runs it for every axis of every record.
+inline int64_t TruncWithin(double value, int64_t limit)
+{
+    if (std::fabs(value) < static_cast<double>(limit))
+        return static_cast<int64_t>(value);
+    return value > 0.0 ? limit : value < 0.0 ? -limit : 0;
 }
 
 // The value as a float, saturated at the largest finite float (NaN stays NaN).

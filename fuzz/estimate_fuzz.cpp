@@ -9,20 +9,24 @@
 
 #include "PathPlan/MotionCmdBuffer.h"
 #include "PathPlan/ProgramTime.h"
-#include "foundation/assertreport.h"
+#include "fuzz/fuzz_input.h"
+#include "tests/PathPlan/motion_fixtures.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    HvSetAssertHandler([](const AssertReport&) {});
+    IgnoreAssertReports();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
-    float maxSpeed[4] = {150, 150, 20, 1000};
-    float acceleration[4] = {1000, 1000, 1000, 10000};
-    double steps[4] = {100, 100, 400, 100};
-    int32_t clock = 20000000;
+    float maxSpeed[4];
+    float acceleration[4];
+    double steps[4];
+    std::memcpy(maxSpeed, kTestMaxSpeed, sizeof maxSpeed);
+    std::memcpy(acceleration, kTestAcceleration, sizeof acceleration);
+    std::memcpy(steps, kTestStepsPerMm, sizeof steps);
+    int32_t clock = kTestClock;
     constexpr size_t kSettings =
         sizeof maxSpeed + sizeof acceleration + sizeof steps + sizeof clock;
     if (nSize >= kSettings)

@@ -1,9 +1,8 @@
 #pragma once
 
-// Shared by the fuzz targets of readers that take a path: each input is
-// written to a file in a private temporary folder first, which is removed
-// when the fuzzer exits. Assertion reports are silenced; the sanitizers catch
-// what matters.
+// Shared by the fuzz targets: the silencing of expected reports and messages,
+// and, for readers that take a path, each input written to a file in a
+// private temporary folder first, which is removed when the fuzzer exits.
 
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +12,21 @@
 
 #include "foundation/assertreport.h"
 #include "foundation/widepath.h"
+
+// Assertion reports of hostile inputs are expected; the sanitizers catch what
+// matters.
+inline void IgnoreAssertReports()
+{
+    HvSetAssertHandler([](const AssertReport&) {});
+}
+
+// The messages readers print about hostile inputs are expected too; libFuzzer
+// reports on standard error.
+inline void SilenceStandardOutput()
+{
+    if (!std::freopen("/dev/null", "w", stdout))
+        std::abort();
+}
 
 inline const std::string& FuzzFolder()
 {
@@ -24,7 +38,7 @@ inline const std::string& FuzzFolder()
         const char* szDir = mkdtemp(strTemplate.data());
         if (!szDir)
             std::abort();
-        HvSetAssertHandler([](const AssertReport&) {});
+        IgnoreAssertReports();
         std::atexit(
             []
             {
@@ -45,6 +59,15 @@ inline std::u16string WriteFuzzInput(const uint8_t* pData, size_t nSize, const c
         std::abort();
     std::fclose(file);
     return Utf8ToWidePath(strPath);
+}
+
+// LLVMFuzzerInitialize of a reader that prints about what it refuses: its
+// output goes, and the folder is made before the first input.
+inline int InitializeQuietFileFuzzing()
+{
+    SilenceStandardOutput();
+    FuzzFolder();
+    return 0;
 }
 
 inline std::u16string FuzzPath(const char* szName)

@@ -11,25 +11,18 @@
 
 #include "PathPlan/GCode.h"
 #include "PathPlan/ProgramTime.h"
-#include "foundation/assertreport.h"
+#include "fuzz/fuzz_input.h"
+#include "tests/PathPlan/motion_fixtures.h"
 
 namespace
 {
-
-const float kScales[8] = {100, 100, 400, 100, 100, 100, 100, 100};
-
-int64_t ExactSteps(int16_t v, int16_t a, uint16_t n)
-{
-    const int64_t sum = int64_t{v} * n + int64_t{a} * n * (n - 1) / 2;
-    return sum >= 0 ? sum / 512 : -((-sum + 511) / 512);
-}
 
 std::vector<MotionCmd> Convert(const std::vector<std::string>& lines, size_t nBatch)
 {
     ThreadMotionWordSource().Seed(1);
     CMotionProgam prog;
     prog.m_nPlanBatch = nBatch;
-    prog.ConvertGCodeLines(lines, kScales, 20000000);
+    prog.ConvertGCodeLines(lines, kTestAxisScales, kTestClock);
     return prog.m_Commands;
 }
 
@@ -37,7 +30,7 @@ std::vector<MotionCmd> Convert(const std::vector<std::string>& lines, size_t nBa
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    HvSetAssertHandler([](const AssertReport&) {});
+    IgnoreAssertReports();
     return 0;
 }
 
@@ -56,15 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     const std::vector<MotionCmd> program = Convert(lines, 64);
     for (const MotionCmd& cmd : program)
     {
-        if (cmd.CmdType != SEGMENTCOMMAND)
-            continue;
-        const SegmentFields f = ReadSegmentFields(cmd);
-        if (DecodeSegmentAxis(f.nStartX, f.nChangeX, f.nPeriods) !=
-                ExactSteps(f.nStartX, f.nChangeX, f.nPeriods) ||
-            DecodeSegmentAxis(f.nStartY, f.nChangeY, f.nPeriods) !=
-                ExactSteps(f.nStartY, f.nChangeY, f.nPeriods) ||
-            DecodeSegmentAxis(f.nStartA, f.nChangeA, f.nPeriods) !=
-                ExactSteps(f.nStartA, f.nChangeA, f.nPeriods))
+        if (cmd.CmdType == SEGMENTCOMMAND && !DecodesExactly(cmd))
             __builtin_trap();  // a record the printer would decode wrapped
     }
     const std::vector<MotionCmd> unbatched = Convert(lines, 0);
@@ -73,10 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
          std::memcmp(unbatched.data(), program.data(), program.size() * sizeof(MotionCmd)) != 0))
         __builtin_trap();  // the program depends on the planner's batching
 
-    const float maxSpeed[4] = {150, 150, 20, 1000};
-    const float acceleration[4] = {1000, 1000, 1000, 10000};
-    const double steps[4] = {100, 100, 400, 100};
-    (void)EstimateProgramTime(program.data(), program.size(), maxSpeed, acceleration, steps,
-                              20000000);
+    (void)EstimateProgramTime(program.data(), program.size(), kTestMaxSpeed, kTestAcceleration,
+                              kTestStepsPerMm, kTestClock);
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "foundation/assertreport.h"
 #include "foundation/paramtree.h"
+#include "fuzz/fuzz_input.h"
 
 namespace
 {
@@ -54,9 +55,8 @@ std::vector<bool> SoundSets(ParamTree& tree)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The reader's messages and reports are expected on hostile input.
-    if (!std::freopen("/dev/null", "w", stdout))
-        std::abort();
-    HvSetAssertHandler([](const AssertReport&) {});
+    SilenceStandardOutput();
+    IgnoreAssertReports();
     g_nInputFd = memfd_create("paramfile", 0);
     if (g_nInputFd < 0)
         std::abort();

@@ -1,12 +1,16 @@
 #pragma once
 
+// Room geometry/support/ (this header): surfaces that need support and support features.
+//
 // Groups the facets of a topological mesh into surfaces by region growing
 // over facet adjacency: overhang surfaces that need support, level surfaces
 // (nearly horizontal, up or down) and smooth surfaces (neighbouring normals
 // within an angle), with their boundary edges and loops. The same class
 // finds what else needs support (suspend edges and points) and shapes
 // supports: the strip around a vertex path and the stretching of a surface
-// into a solid (supportfeature.cpp).
+// into a solid (Mesher_supportfeature.cpp).
+// The smooth surfaces and the boundaries are grown by the mesh room
+// (geometry/mesh/surfacegroups.h), which the mesh splits itself with too.
 //
 // Work values live in the facets of the bound mesh: m_fSlopeAngle (the
 // elevation of the facet's normal in degrees, -90 straight down to +90
@@ -20,18 +24,14 @@
 #include <vector>
 
 #include "foundation/assertreport.h"
+#include "geometry/base/geometryreport.h"
+#include "geometry/base/point3.h"
 #include "geometry/cmesh.h"
-#include "geometry/csurface.h"
-#include "geometry/point3.h"
-#include "geometry/supportfeature.h"
+#include "geometry/mesh/csurface.h"
+#include "geometry/mesh/surfacegroups.h"
+#include "geometry/support/supportfeature.h"
 
 class CEdgeLoop;
-
-// Bits of CFacet::m_nTempFlag.
-constexpr int32_t FLAG_CHECKED = 1;      // visited, or taken by a surface
-constexpr int32_t FLAG_NEEDSUPPORT = 2;  // mark of support surfaces
-constexpr int32_t FLAG_LEVEL = 32;       // mark of level surfaces
-constexpr int32_t FLAG_SMOOTH = 64;      // mark of smooth surfaces
 
 // The steepest slope (degrees of normal elevation) that can need support:
 // a facet whose normal lies less than 1 degree below the horizontal never
@@ -48,7 +48,7 @@ public:
     // slope angles stay as they are.
     void SetMesh(CMesh* mesh)
     {
-        HV_ASSERT(mesh->IsTopological());
+        HV_ASSERT_TEXT(mesh->m_bTopology, "mesh->IsTopological()");
         m_Mesh = mesh;
     }
 
@@ -72,7 +72,7 @@ public:
     // Appends the surface's boundary loops (CMesh::BuildEdgeLoops).
     void BuildBoundaryLoops(CSurface& surf, std::list<std::vector<uint32_t>>& loops);
 
-    // --- Support features (supportfeature.cpp) ----------------------------
+    // --- Support features (Mesher_supportfeature.cpp) ---------------------
     // Appends open paths of downward ridge edges rising less than dAngle
     // degrees; with a facet mesh, adds the two facets of each such edge to
     // it (unfinished). Works on the marks of the last GetSupportSurfaces
@@ -110,7 +110,6 @@ private:
     // the operation cannot run.
     bool BindAndReset(CMesh* mesh, const std::list<CSurface>& result);
     void CalcFacetAngles();
-    void CalcFacetNormals();
     void MarkFacets(FacetPredicate isMember, float a, float b, int32_t MarkFlag);
     void GrowSurfaces(NeighborPredicate joins, int32_t MarkFlag);
     void FloodSurface(NeighborPredicate joins, int32_t MarkFlag, uint32_t nSeed,
@@ -120,17 +119,13 @@ private:
     bool IsLevelFacet(const CFacet& f, float fUpLimit, float fDownLimit);
     bool IsSupportNeighbour(uint32_t idx0, uint32_t idx1, int32_t MarkFlag);
     bool IsLevelNeighbour(uint32_t idx0, uint32_t idx1, int32_t MarkFlag);
-    bool IsSmoothNeighbour(uint32_t idx0, uint32_t idx1, int32_t MarkFlag);
 
     // True when the horizontal part of the facet's unit normal points to
     // the right of the edge from vertex a to vertex b.
     bool IsNormalRightOfEdge(uint32_t nFacet, int a, int b) const;
 
     CMesh* m_Mesh = nullptr;
-    // Unit normal per facet index (smooth surfaces only).
-    std::vector<_Point3<double>> m_FacetNormals;
     // Facets that may seed a surface, in the order found.
     std::vector<uint32_t> m_Candidates;
-    double m_dCosThreshold = 1.0;
     std::list<CSurface> m_Result;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+// Room geometry/mesh/ (this header): the triangle mesh, its parts, shells and file members.
+//
 // The triangle mesh of the system: the geometry of every model, the input of
 // the slicer and the support builder, what the renderer draws.
 //
@@ -19,18 +21,17 @@
 #include <string>
 #include <vector>
 
-#include "geometry/boundbox3.h"
-#include "geometry/cedgeloop.h"
-#include "geometry/cfacet.h"
-#include "geometry/csmfile.h"
-#include "geometry/csurface.h"
-#include "geometry/mshfile.h"
-#include "geometry/point3.h"
-#include "geometry/stlfile.h"
-#include "geometry/vertexweldmap.h"
+#include "geometry/base/boundbox3.h"
+#include "geometry/base/point3.h"
+#include "geometry/mesh/cedgeloop.h"
+#include "geometry/mesh/cfacet.h"
+#include "geometry/mesh/csurface.h"
+#include "geometry/mesh/vertexweldmap.h"
+#include "geometry/meshfile/meshfilecodes.h"
 
 class ByteReader;
 class ByteWriter;
+class CMeshGrid;
 struct CsmWriteState;
 struct FacetWeld;
 struct WeldCell;
@@ -47,14 +48,6 @@ public:
     CMesh& operator=(const CMesh& other);
     CMesh& operator=(CMesh&& other) noexcept;
     ~CMesh() = default;
-
-    const std::vector<CFacet>& Facets() const { return m_Facets; }
-    std::vector<CFacet>& Facets() { return m_Facets; }
-    const std::vector<_Point3<double>>& Vertexes() const { return m_Vertexes; }
-    std::vector<_Point3<double>>& Vertexes() { return m_Vertexes; }
-    const std::list<CSurface>& Surfaces() const { return m_Surfaces; }
-    std::list<CSurface>& Surfaces() { return m_Surfaces; }
-    bool IsTopological() const { return m_bTopology; }
 
     // --- Building ---------------------------------------------------------
     // Prepares the mesh for about n facets: arrays and weld hash are sized
@@ -113,7 +106,7 @@ public:
     static void BuildEdgeLoops(const std::vector<uint32_t>& edges,
                                std::list<std::vector<uint32_t>>& loops);
 
-    // --- Shells and derived meshes (meshresolve.cpp) ----------------------
+    // --- Shells and derived meshes (cmesh_resolve.cpp) --------------------
     // Moves the connected shell of the first untaken facet of idxs into
     // isolatedMesh (left unfinished): 1, or 0 when no untaken facet remains.
     // idxs (facet indices, initially 0 to n - 1) and flag (one taken flag per
@@ -139,20 +132,27 @@ public:
     // be rebuilt afterwards.
     void ExtrudeZ(int nMode, double d);
 
-    // --- Files ------------------------------------------------------------
-    // STL: binary or text by IsTextStl; codes in stlfile.h.
-    int LoadStl(const std::u16string& strPath);
-    int LoadBinaryStl(const std::u16string& strPath);
-    int LoadAsciiStl(const std::u16string& strPath);
+    // --- Files (result codes in geometry/meshfile/meshfilecodes.h) --------
+    // STL: binary or text by IsTextStl (geometry/meshfile/stlfile.h). A
+    // load stops after a facet, with kStlStopped and the mesh unfinished,
+    // when *pStop is non-zero; a binary load also when the stop bit of
+    // m_nStatus is set (the bit is then cleared). pProgress, when given,
+    // receives the percentage of the file read.
+    int LoadStl(const std::u16string& strPath, const std::atomic<int>* pStop = nullptr,
+                std::atomic<int>* pProgress = nullptr);
+    int LoadBinaryStl(const std::u16string& strPath, const std::atomic<int>* pStop = nullptr,
+                      std::atomic<int>* pProgress = nullptr);
+    int LoadAsciiStl(const std::u16string& strPath, const std::atomic<int>* pStop = nullptr,
+                     std::atomic<int>* pProgress = nullptr);
     int SaveBinaryStl(const std::u16string& strPath) const;
-    // CSM (.zmf): writes "CSM5.0", reads "CSM3.0" to "CSM5.0"; codes in
-    // csmfile.h.
+    // CSM (.zmf): writes "CSM5.0", reads "CSM3.0" to "CSM5.0"
+    // (geometry/meshfile/csmfile.h).
     int SaveCsm(const std::u16string& strPath, const std::string& strHead, bool bFloat);
     int LoadCsm(const std::u16string& strPath);
     // The linked neighbour of facet nFacet that holds the edge (a, b) in the
     // opposite direction, or -1.
     int FindStripNeighbor(uint32_t nFacet, uint32_t a, uint32_t b) const;
-    // MSH: grid-compressed, version 100; codes in mshfile.h.
+    // MSH: grid-compressed, version 100 (geometry/meshfile/mshfile.h).
     int SaveMsh(const std::u16string& strPath, int nVersion);
     int LoadMsh(const std::u16string& strPath);
 
@@ -208,10 +208,21 @@ private:
     bool AddWeldedFacet(const double p[9], const FacetWeld& weld);
     uint32_t WeldPoint(const double p[3], const WeldCell& cell, uint64_t nHash);
     // AddFacet for nFacets facets of nine coordinates each, with the lookups
-    // of later facets started early. When bStoppable, a set stop bit of
-    // m_nStatus ends it after a facet: the bit is cleared and the result is
-    // false.
-    bool AddFacets(const double* p, size_t nFacets, bool bStoppable);
+    // of later facets started early. When the load is to stop after a facet
+    // (IsLoadStopped), the result is false.
+    bool AddFacets(const double* p, size_t nFacets, const std::atomic<int>* pStop,
+                   bool bStatusStops);
+    // Whether a running load is to stop: *pStop is non-zero, or bStatusStops
+    // and the stop bit of m_nStatus is set (the bit is then cleared). Inline:
+    // a load asks after every facet.
+    bool IsLoadStopped(const std::atomic<int>* pStop, bool bStatusStops)
+    {
+        const bool bStatusStop =
+            bStatusStops && (m_nStatus.load(std::memory_order_relaxed) & kStatusStopLoad);
+        if (bStatusStop)
+            m_nStatus.fetch_and(~kStatusStopLoad);
+        return bStatusStop || (pStop && pStop->load(std::memory_order_relaxed) != 0);
+    }
     double FacetArea(const CFacet& f) const;
 
     int ParseCsm(ByteReader& reader);

@@ -1,15 +1,19 @@
 #pragma once
 
+// Room geometry/layer/ (this header): contours, layers, clipping, hatching, slicing, CLI.
+//
 // The layers of the 2D geometry: CLayer (the contours of one height with
 // their containment tree) and CLayers (a stack of layers in ascending
 // height: a sliced model, a support or offset stack, a loaded layer model).
-// Contours are in geometry/contour.h, tree nodes in geometry/topology.h.
+// Contours are in geometry/layer/contour.h, tree nodes in
+// geometry/layer/topology.h.
 //
-// The operations of a layer are spread by concept: measures, appending and
-// removal of large regions (path.cpp), the polyline joiner of the slicer
-// (polylinejoiner.cpp), offsets (offset.cpp), booleans (boolean.cpp), the
-// conversion to and from the clipping library (clipping.cpp) and topology
-// and regions (topology.cpp).
+// The operations of a layer are defined by concept in geometry/layer/:
+// measures, appending and removal of large regions (path.cpp), the polyline
+// joiner of the slicer (path_polylinejoiner.cpp), offsets and the results of
+// the clipping library (path_offset.cpp), booleans (path_boolean.cpp),
+// topology and regions (path_topology.cpp) and hatch paths (path_hatch.cpp);
+// the calls into the clipping library are in clipping.h.
 //
 // None of these types locks anything; worker threads work on distinct
 // layers.
@@ -21,14 +25,35 @@
 #include <utility>
 #include <vector>
 
-#include "geometry/boundbox2.h"
-#include "geometry/boundbox3.h"
-#include "geometry/contour.h"
-#include "geometry/point3.h"
-#include "geometry/topology.h"
+#include "geometry/base/boundbox2.h"
+#include "geometry/base/boundbox3.h"
+#include "geometry/base/point3.h"
+#include "geometry/layer/contour.h"
+#include "geometry/layer/topology.h"
 
 struct PolylineEnds;
 class CHatchLines;
+
+// The kinds of CLayer::Boolean, with the clipping library's values, which
+// callers that pass numbers keep using.
+enum BooleanKind : int
+{
+    kBooleanIntersection = 0,
+    kBooleanUnion = 1,
+    kBooleanDifference = 2,  // the first operand minus the second
+    kBooleanXor = 3,
+};
+
+// Fill rules: which regions of overlapping contours count as inside, by
+// their winding number (the clipping library's values). The system's
+// booleans and offsets use kFillPositive.
+enum FillRule : int
+{
+    kFillEvenOdd = 0,
+    kFillNonZero = 1,
+    kFillPositive = 2,
+    kFillNegative = 3,
+};
 
 class CLayer
 {
@@ -41,7 +66,7 @@ public:
     void UpdateInfo();
     // The integer box of all contours; a contour's box is recomputed (and
     // stored) when forced or unset.
-    _BoundBox2<IntPoint> CalcBoundBox(bool bForce);
+    _BoundBox2<ClipperLib::IntPoint> CalcBoundBox(bool bForce);
     // Empties every region (an outer contour with its holes) below the node
     // whose net area exceeds the limit in mm^2. Emptied contours stay in
     // place so that the tree's indices stay valid. Always 1.
@@ -78,15 +103,16 @@ public:
     // Appends closed contours made from paths; with bInvert the frame of an
     // inverted union is left out and the rest reversed. dTolerance > 0 runs
     // CContour::Optimize on each.
-    void AddPaths(const Paths& paths, bool bInvert, double dTolerance);
+    void AddPaths(const ClipperLib::Paths& paths, bool bInvert, double dTolerance);
     // Appends the nodes of a tree in traversal order (open nodes stay open);
     // with bSkip the first node is left out and the rest reversed.
     void AddPolyTree(const ClipperLib::PolyTree& tree, bool bSkip, double dTolerance);
 
     // --- Booleans ------------------------------------------------------------
-    // result = a (type) b through the clipping library: type 0 intersection,
-    // 1 union, 2 difference, 3 exclusive or; the fill rule as the library's
-    // (the system passes 2, positive). result may be a or b. Always 1.
+    // result = a (nType) b through the clipping library: nType a BooleanKind
+    // (0 intersection, 1 union, 2 difference, 3 exclusive or), nFill a
+    // FillRule (the system passes kFillPositive). result may be a or b.
+    // Always 1.
     static int Boolean(CLayer& result, const CLayer& a, const CLayer& b, int nType, int nFill);
 
     // --- Topology and regions -----------------------------------------------
@@ -106,7 +132,7 @@ public:
     // index.
     void SortBySize(std::vector<uint64_t>& order, int nMask);
 
-    // --- Hatch paths (geometry/hatch.h) ------------------------------------
+    // --- Hatch paths (geometry/layer/hatch.h) ------------------------------------
     // Appends zig-zag contours (CONTOUR_HATCH) joining successive segments
     // of the lines by links shorter than dMaxLink mm, drawing only lines
     // whose number y / spacing is a multiple of n; consumes the lines.

@@ -15,8 +15,12 @@ packages=(
   # libraries
   libboost-dev libpolyclipping-dev libcjson-dev libusb-1.0-0-dev
   zlib1g-dev libminizip-dev
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the studio's web client: the credential store, and OpenSSL for the TLS
+  # test server of its fake web service
+  qtkeychain-qt5-dev libssl-dev
+  # tests and benchmarks (python3 runs the layering check)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev python3
+  libcpp-httplib-dev
   xvfb xauth libgl1-mesa-dri mesa-utils
   # locale sources, so tests can build a decimal-comma locale with localedef
   locales

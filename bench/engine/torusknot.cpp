@@ -10,7 +10,7 @@
 
 #include "foundation/binio.h"
 #include "foundation/widepath.h"
-#include "geometry/stlfile.h"
+#include "geometry/meshfile/stlfile.h"
 
 namespace
 {

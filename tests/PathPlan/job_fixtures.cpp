@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -38,12 +39,37 @@ PrinterInfo TestPrinter()
     return p;
 }
 
+PrinterInfo PrinterFitting(const CPrintTask& task)
+{
+    const TaskInfo& info = task.m_TaskInfo;
+    PrinterInfo p{};
+    p.nPrinterType = info.PrinterModels.empty() ? 10110 : info.PrinterModels.front();
+    if (!info.SerialNumbers.empty())
+        std::snprintf(p.szSerialNumber, sizeof p.szSerialNumber, "%d", info.SerialNumbers.front());
+    p.nNozzleCount = (info.nTaskFlags & kTaskFlagMultiExtruder) ? 2 : 1;
+    p.dXMax = 250.0;
+    p.dYMax = 250.0;
+    p.dZMax = 250.0;
+    for (double& s : p.dStepsPerMM)
+        s = 100.0;
+    p.nMotionClock = 20000000;
+    p.dNozzleHeight = 250.0;
+    p.dNozzleDiameter = info.fNozzleDiameter;
+    for (size_t i = 0; i < 2 && i < info.Mats.size(); ++i)
+        p.nMaterialID[i] = info.Mats[i].nMaterialID;
+    p.dMatAmount1 = 1e6;
+    p.dMatAmount2 = 1e6;
+    for (int i = 0; i < 9; ++i)
+        p.dLevelGrid[i] = 0.1 * (i % 3) - 0.05 * (i / 3);
+    return p;
+}
+
 CScanPath* MakePath(const PathRecipe& recipe)
 {
     auto* path = new CScanPath;
     path->m_nPathID = recipe.nPathID;
     path->m_nPathFlag = recipe.nPathFlag;
-    path->m_fZ = recipe.points.empty() ? 0.0f : recipe.points.front().m_fZ;
+    path->m_fZ = recipe.points.empty() ? 0.0f : recipe.points.front().z();
     path->m_fSpeed = recipe.fSpeed;
     path->m_fAcc = 1000.0f;
     path->m_nMaterial = recipe.nMaterial;
@@ -89,7 +115,7 @@ void AddExtrudingPoint(PathRecipe& path, float x, float y, float z)
     if (!path.points.empty())
     {
         const ScanPoint& p = path.points.back();
-        a = std::hypot(x - p.m_fX, y - p.m_fY) * kExtrusionPerMm;
+        a = std::hypot(x - p.x(), y - p.y()) * kExtrusionPerMm;
     }
     path.points.push_back(ScanPoint{x, y, z, a, 0.0f, 0});
 }

@@ -15,6 +15,11 @@
 // Build area 0 to 250 in x and y, 200 high, z reference 0, 100 steps per mm,
 // nozzle 0.4, material 66024 on both nozzles, 1 kg loaded.
 PrinterInfo TestPrinter();
+// A printer that the task's own header fits (its model, serial number,
+// nozzles, nozzle diameter and materials), 250 mm each way, with plenty of
+// material and an uneven platform: the job maker accepts any task on it that
+// its size allows.
+PrinterInfo PrinterFitting(const CPrintTask& task);
 
 // A path through the given points (x, y, z, a), at one speed.
 struct PathRecipe

@@ -2,15 +2,20 @@
 
 // Comparing motion records by what a command uses: its type and its used
 // words. The other words carry filler from a generator and are not compared.
+// And converting lines with a converter whose filler words are seeded, for
+// tests that compare programs to the byte.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "PathPlan/GCode.h"
 #include "PathPlan/MotionCmd.h"
+#include "tests/PathPlan/motion_fixtures.h"
 
 struct UsedWord
 {
@@ -87,4 +92,32 @@ inline std::vector<ExpectedCmd> JogPair(float vx, float x, float vy, float y, fl
 {
     return {{JOGCOMMAND, {FloatWord(1, vx), FloatWord(2, x), FloatWord(3, vy), FloatWord(4, y)}},
             {JOGCOMMAND, {FloatWord(1, vz), FloatWord(2, z), FloatWord(3, va), FloatWord(4, a)}}};
+}
+
+// Converts lines with a fresh converter whose filler words are seeded, so two
+// conversions of the same lines give the same bytes.
+inline std::vector<MotionCmd> Convert(CMotionProgam& prog, const std::vector<std::string>& lines,
+                                      int clock = kTestClock)
+{
+    EXPECT_GE(prog.ConvertGCodeLines(lines, kTestAxisScales, clock), 0);
+    return prog.m_Commands;
+}
+
+inline std::unique_ptr<CMotionProgam> SeededConverter(uint64_t nSeed = 42)
+{
+    ThreadMotionWordSource().Seed(nSeed);
+    return std::make_unique<CMotionProgam>();
+}
+
+inline std::string ProgramBytes(const std::vector<MotionCmd>& cmds)
+{
+    std::string bytes(cmds.size() * kMotionCmdBytes, '\0');
+    for (size_t i = 0; i < cmds.size(); ++i)
+        MotionCmdToBytes(cmds[i], reinterpret_cast<unsigned char*>(&bytes[i * kMotionCmdBytes]));
+    return bytes;
+}
+
+inline std::vector<MotionCmd> LastRecords(const std::vector<MotionCmd>& cmds, size_t n)
+{
+    return std::vector<MotionCmd>(cmds.end() - static_cast<std::ptrdiff_t>(n), cmds.end());
 }

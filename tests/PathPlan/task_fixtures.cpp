@@ -36,12 +36,12 @@ CScanLayer* MakeLayer(float z, int nLayerNumber, int nPaths, int nPoints)
         for (int k = 0; k < nPoints; ++k)
         {
             ScanPoint p;
-            p.m_fX = j == 0 ? 12.5f : 10.0f + float(j) + 0.37f * float(k);
-            p.m_fY = 20.0f + 3.0f * std::sin(0.1f * float(k + j));
-            p.m_fZ = z;
-            p.m_fA = 0.01f * float(k) + 0.001f * float(j);
-            p.m_fSpeed = 30.0f + float(k % 5);
-            p.m_nFlag = k % 3;
+            p.x() = j == 0 ? 12.5f : 10.0f + float(j) + 0.37f * float(k);
+            p.y() = 20.0f + 3.0f * std::sin(0.1f * float(k + j));
+            p.z() = z;
+            p.a() = 0.01f * float(k) + 0.001f * float(j);
+            p.speed() = 30.0f + float(k % 5);
+            p.Flag() = k % 3;
             path->m_vecList.push_back(p);
         }
         layer->m_PathList.push_back(path);

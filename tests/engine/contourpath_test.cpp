@@ -62,10 +62,10 @@ TEST(FlagTable, ExtruderGoesIntoBitsSixteenToNineteen)
     EXPECT_EQ(GetContourFlag(path), 0x30001);
 }
 
-CContour Points(const std::vector<IntPoint>& points)
+CContour Points(const std::vector<ClipperLib::IntPoint>& points)
 {
     CContour c;
-    for (const IntPoint& p : points)
+    for (const ClipperLib::IntPoint& p : points)
         c.push_back(p);
     return c;
 }
@@ -85,20 +85,20 @@ TEST(ConvertToPath, ClosedContourCarriesTheWithdrawOnItsFirstPoint)
     ASSERT_EQ(path.m_vecList.size(), 5u);
     EXPECT_EQ(path.m_nPathID, 100);
     EXPECT_EQ(path.m_nPathFlag, 0x1);
-    EXPECT_FLOAT_EQ(path.m_vecList[0].m_fA, 20.001f);
+    EXPECT_FLOAT_EQ(path.m_vecList[0].a(), 20.001f);
     const double dLengths[] = {0, 3, 4, 3, 4};
     for (size_t i = 1; i < 5; ++i)
-        EXPECT_FLOAT_EQ(path.m_vecList[i].m_fA, static_cast<float>(0.05 * dLengths[i])) << i;
-    EXPECT_FLOAT_EQ(path.m_vecList[2].m_fX, 3.5f);
-    EXPECT_FLOAT_EQ(path.m_vecList[2].m_fY, 3.0f);
+        EXPECT_FLOAT_EQ(path.m_vecList[i].a(), static_cast<float>(0.05 * dLengths[i])) << i;
+    EXPECT_FLOAT_EQ(path.m_vecList[2].x(), 3.5f);
+    EXPECT_FLOAT_EQ(path.m_vecList[2].y(), 3.0f);
     // Without a lead range the range starts at the first point.
     const int nFlags[] = {1, 0, 0, 0, 0};
     for (size_t i = 0; i < 5; ++i)
     {
         const ScanPoint& p = path.m_vecList[i];
-        EXPECT_FLOAT_EQ(p.m_fZ, 0.3f);
-        EXPECT_FLOAT_EQ(p.m_fSpeed, 20.0f);
-        EXPECT_EQ(p.m_nFlag, nFlags[i]);
+        EXPECT_FLOAT_EQ(p.z(), 0.3f);
+        EXPECT_FLOAT_EQ(p.speed(), 20.0f);
+        EXPECT_EQ(p.Flag(), nFlags[i]);
     }
     EXPECT_FLOAT_EQ(path.m_fPrintTime, 14.0f / 20);
     const double dUsage =
@@ -110,7 +110,7 @@ TEST(ConvertToPath, LeadPointsFromTheIndexList)
 {
     CContour c;
     for (int i = 0; i < 8; ++i)
-        c.push_back(IntPoint(i * 1000, 0));
+        c.push_back(ClipperLib::IntPoint(i * 1000, 0));
     c.m_nContourFlag = CONTOUR_INFILL | CONTOUR_HATCH;
     c.m_nValues = {2, 1};
     CScanPath path;
@@ -119,7 +119,7 @@ TEST(ConvertToPath, LeadPointsFromTheIndexList)
     ASSERT_EQ(path.m_vecList.size(), 8u);
     const int nFlags[] = {2, 2, 1, 0, 0, 0, 1, 2};
     for (size_t i = 0; i < 8; ++i)
-        EXPECT_EQ(path.m_vecList[i].m_nFlag, nFlags[i]) << i;
+        EXPECT_EQ(path.m_vecList[i].Flag(), nFlags[i]) << i;
 }
 
 TEST(ConvertToPath, WithdrawCases)
@@ -149,7 +149,7 @@ TEST(ConvertToPath, WithdrawCases)
         AssertRecorder reports;
         ConvertToPath(contour, path, 1, c.dWithdraw, 0, 0, 1);
         ASSERT_EQ(path.m_vecList.size(), 2u);
-        EXPECT_FLOAT_EQ(path.m_vecList[0].m_fA, c.fFirst) << c.dWithdraw;
+        EXPECT_FLOAT_EQ(path.m_vecList[0].a(), c.fFirst) << c.dWithdraw;
         EXPECT_EQ(reports.Total(), c.szReport ? 1 : 0) << c.dWithdraw;
         if (c.szReport)
         {
@@ -189,7 +189,7 @@ TEST(ConvertToContour, PathBecomesAContourAndALayer)
     EXPECT_EQ(contour.m_nContourFlag, 0x10102);
     EXPECT_FLOAT_EQ(static_cast<float>(contour.m_dWidth), 0.45f);
     ASSERT_EQ(contour.size(), 2u);
-    EXPECT_EQ(contour[0], IntPoint(1500, 1750));
+    EXPECT_EQ(contour[0], ClipperLib::IntPoint(1500, 1750));
     EXPECT_EQ(contour.m_Box.max.X, 3500);
 
     CScanLayer scanLayer;

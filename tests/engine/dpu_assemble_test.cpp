@@ -17,8 +17,8 @@ void FillEntry(DPU& dpu, const std::string& strName, int nID, int nPredef = 0)
     {
         layer.m_dHeight = (plan++)->first;
         CContour& c = layer.m_Contours.emplace_back();
-        c.push_back(IntPoint(0, 0));
-        c.push_back(IntPoint(nID, 0));
+        c.push_back(ClipperLib::IntPoint(0, 0));
+        c.push_back(ClipperLib::IntPoint(nID, 0));
         c.m_nContourID = nID;
         c.m_nPredefExtruder = nPredef;
     }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
+
 #include "bench/engine/torusknot.h"
 #include "engine/EngineThreads.h"
 #include "engine/contourpath.h"
@@ -11,11 +14,25 @@ namespace
 constexpr int kSkinLines = kSkinFlag | CONTOUR_HATCH;
 constexpr int kSparseLines = CONTOUR_INFILL | CONTOUR_HATCH;
 
+// The shipped configuration, beside the program as beside the studio, with
+// supports and raft off.
+CParamTree ShippedTree()
+{
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+    CParamTree tree;
+    EXPECT_GT(tree.ReadFile((exe.parent_path() / "Data" / "default.conf").string()), 0);
+    EXPECT_TRUE(tree.SetIntValue("Support Enable", 0));
+    EXPECT_TRUE(tree.SetIntValue("Raft Enable", 0));
+    return tree;
+}
+
 // A generated 20 mm cube through the document's sequence: Clear(38),
 // SetModel, a whole build; supports and raft off.
 class BuildTest : public RegionTest
 {
 protected:
+    void SetUp() override { m_Tree = ShippedTree(); }
+
     // The build's result; what it printed goes to m_strOutput.
     int BuildAll(DPU& dpu, int nAlgVer, int nThreads)
     {
@@ -49,11 +66,12 @@ void CheckScanPath(const DPU& dpu)
                             static_cast<int>(i) >= static_cast<int>(scanPath.size()) - nTop;
         for (const CContour& c : layer.m_Contours)
         {
-            if (c.m_nContourFlag & CONTOUR_PROFILE)
+            // Rings: the first (1) and further ones (2), without the line
+            // bit.
+            if (c.m_nContourFlag == CONTOUR_PROFILE || c.m_nContourFlag == CONTOUR_INFILL)
             {
                 ++nRings;
                 EXPECT_TRUE(c.IsClosed()) << i;
-                EXPECT_EQ(c.m_nContourFlag & CONTOUR_UNCLOSED, 0) << i;
             }
             else
             {
@@ -74,6 +92,14 @@ TEST_F(BuildTest, EveryLayerHoldsClosedRingsAndFill)
     ASSERT_EQ(BuildAll(m_Dpu, 2, DefaultLayerThreadCount()), 0);
     EXPECT_EQ(m_strOutput.find("Can't find"), std::string::npos) << m_strOutput;
     EXPECT_EQ(m_Reports.Total(), 0);
+    const double dThick = m_Dpu.m_SliceBlock.m_dSliceThick;
+    EXPECT_EQ(m_Dpu.m_LayerPathParams.size(), static_cast<size_t>(std::lround(20 / dThick)));
+    CheckScanPath(m_Dpu);
+
+    // The fixture tree of the other engine tests gives the same kind of
+    // layers.
+    m_Tree = MakeModelOnlyTree();
+    ASSERT_EQ(BuildAll(m_Dpu, 2, 2), 0);
     EXPECT_EQ(m_Dpu.m_LayerPathParams.size(), 100u);
     CheckScanPath(m_Dpu);
 }
@@ -96,6 +122,7 @@ TEST_F(BuildTest, AKnotOfManyIslandsBuildsWithoutReports)
     // several islands, strands that meet and part.
     TorusKnotModel knot(600, 24);
     m_Mesh = knot.Mesh();
+    m_Tree = MakeModelOnlyTree();
     SetValue(m_Tree, "Slice Thick", 0.5);
     SetValue(m_Tree, "Max Slice Thick", 0.5);
     SetValue(m_Tree, "Layer Thick", 0.5);
@@ -120,8 +147,8 @@ TEST_F(BuildTest, VersionsOneAndThreeSliceTheSameProfiles)
     {
         ASSERT_EQ(a[i].m_Contours.size(), b[i].m_Contours.size()) << i;
         for (size_t k = 0; k < a[i].m_Contours.size(); ++k)
-            EXPECT_EQ(static_cast<const Path&>(a[i].m_Contours[k]),
-                      static_cast<const Path&>(b[i].m_Contours[k]));
+            EXPECT_EQ(static_cast<const ClipperLib::Path&>(a[i].m_Contours[k]),
+                      static_cast<const ClipperLib::Path&>(b[i].m_Contours[k]));
     }
     // Both have skins top and bottom.
     EXPECT_FALSE(WithFlag(m_Dpu.m_LayerData.at(LMN_ScanPath)[0], kSkinLines).empty());

@@ -19,7 +19,7 @@ constexpr int64_t kSlack = 3;
 // than a step along the boundary to the next one.
 struct Line
 {
-    IntPoint a, b;
+    ClipperLib::IntPoint a, b;
     int nID;
     int64_t MidX() const { return (a.X + b.X) / 2; }
     int64_t MidY() const { return (a.Y + b.Y) / 2; }
@@ -168,7 +168,7 @@ TEST_F(HatchTest, FillSubModelsOverrideTheSparseDensity)
     // Nothing is printed inside the 0 % block.
     for (const CContour& c : hatch.m_Contours)
     {
-        for (const IntPoint& p : c)
+        for (const ClipperLib::IntPoint& p : c)
             EXPECT_FALSE(p.X > 4100 && p.X < 7900 && p.Y > 4100 && p.Y < 15900);
     }
     // The 25 % block: lines 4 x 0.4 mm apart; the rest 0.8 mm apart.
@@ -194,7 +194,7 @@ TEST_F(HatchTest, FillSubModelsOverrideTheSparseDensity)
     // The sparse region keeps out of both blocks.
     for (const CContour& c : Layer(LMN_Hatch_SparseRegion, kMiddle).m_Contours)
     {
-        for (const IntPoint& p : c)
+        for (const ClipperLib::IntPoint& p : c)
         {
             const bool bInY = p.Y > 4100 && p.Y < 15900;
             EXPECT_FALSE(bInY && p.X > 4100 && p.X < 7900);

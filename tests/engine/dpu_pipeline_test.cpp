@@ -418,8 +418,8 @@ bool SameLayers(const std::map<std::string, CLayers>& a, const std::map<std::str
                 return false;
             for (size_t k = 0; k < la.m_Contours.size(); ++k)
             {
-                if (static_cast<const Path&>(la.m_Contours[k]) !=
-                        static_cast<const Path&>(lb.m_Contours[k]) ||
+                if (static_cast<const ClipperLib::Path&>(la.m_Contours[k]) !=
+                        static_cast<const ClipperLib::Path&>(lb.m_Contours[k]) ||
                     la.m_Contours[k].m_nContourFlag != lb.m_Contours[k].m_nContourFlag)
                     return false;
             }

@@ -12,7 +12,7 @@ constexpr int64_t kSlack = 3;
 // lies, in units, from its box; the same on every side.
 int64_t InsetOf(const CContour& c)
 {
-    const _BoundBox2<IntPoint> box = BoxOf(c);
+    const _BoundBox2<ClipperLib::IntPoint> box = BoxOf(c);
     EXPECT_NEAR(box.min.X, box.min.Y, kSlack);
     EXPECT_NEAR(20000 - box.max.X, box.min.X, kSlack);
     EXPECT_NEAR(20000 - box.max.Y, box.min.Y, kSlack);

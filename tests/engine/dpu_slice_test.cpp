@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/contourpath.h"
-#include "geometry/IGenerator.h"
+#include "geometry/shapes/IGenerator.h"
 #include "tests/engine/region_fixtures.h"
 #include "tests/geometry/mesh_fixtures.h"
 
@@ -173,8 +173,8 @@ TEST_F(SliceTest, CubeGivesTopAndBottomSolidsWithoutWarnings)
     ASSERT_EQ(Build(2, 2), 0);
     const CMesh& top = m_Dpu.m_LevelMeshes.at(kLevelTopKey);
     const CMesh& bottom = m_Dpu.m_LevelMeshes.at(kLevelBottomKey);
-    ASSERT_FALSE(top.Facets().empty());
-    ASSERT_FALSE(bottom.Facets().empty());
+    ASSERT_FALSE(top.m_Facets.empty());
+    ASSERT_FALSE(bottom.m_Facets.empty());
     CMesh topCopy = top;
     CMesh bottomCopy = bottom;
     EXPECT_NEAR(topCopy.CalcBoundBox().min.z, 20 - 0.8, 1e-9);
@@ -182,7 +182,7 @@ TEST_F(SliceTest, CubeGivesTopAndBottomSolidsWithoutWarnings)
     EXPECT_NEAR(bottomCopy.CalcBoundBox().min.z, 0, 1e-9);
     EXPECT_NEAR(bottomCopy.CalcBoundBox().max.z, 0.8, 1e-9);
     EXPECT_TRUE(m_Dpu.m_Warnings.empty());
-    EXPECT_TRUE(m_Dpu.m_LevelMeshes.at(kLevelFill100Key).Facets().empty());
+    EXPECT_TRUE(m_Dpu.m_LevelMeshes.at(kLevelFill100Key).m_Facets.empty());
 
     // Sliced: the outline winds around material.
     ASSERT_EQ(Build(2, 4), 1);
@@ -209,7 +209,7 @@ TEST_F(SliceTest, SphereWithSmallCapsWarnsTwice)
     ASSERT_EQ(Build(2, 2), 0);
     EXPECT_EQ(m_Dpu.m_Warnings,
               (std::vector<std::string>{"None top level surface!", "None bottom level surface!"}));
-    EXPECT_TRUE(m_Dpu.m_LevelMeshes.at(kLevelTopKey).Facets().empty());
+    EXPECT_TRUE(m_Dpu.m_LevelMeshes.at(kLevelTopKey).m_Facets.empty());
 
     // A large enough sphere has level caps.
     m_Mesh = MakeSphere(40);
@@ -227,8 +227,8 @@ TEST_F(SliceTest, UnionSubModelsMergeTheirSolidsWithTheModels)
     // four walls.
     const CMesh& top = m_Dpu.m_LevelMeshes.at(kLevelTopKey);
     const CMesh& bottom = m_Dpu.m_LevelMeshes.at(kLevelBottomKey);
-    EXPECT_EQ(top.Facets().size(), 36u);
-    EXPECT_EQ(bottom.Facets().size(), 36u);
+    EXPECT_EQ(top.m_Facets.size(), 36u);
+    EXPECT_EQ(bottom.m_Facets.size(), 36u);
     CMesh topCopy = top;
     const auto box = topCopy.CalcBoundBox();
     EXPECT_NEAR(box.min.z, 5 - 0.8, 1e-9);
@@ -245,8 +245,8 @@ TEST_F(SliceTest, Fill100SubModelsAndLevelDetection)
         m_Dpu.m_SubModels.clear();
         AddSubModel(m_Dpu, SMT_Fill100, 5, 5, 0, 10, 10, 20);
         ASSERT_EQ(Build(2, 2), 0);
-        EXPECT_EQ(m_Dpu.m_LevelMeshes.at(kLevelFill100Key).Facets().empty(), nLevel == 0);
-        EXPECT_EQ(m_Dpu.m_LevelMeshes.at(kLevelTopKey).Facets().empty(), nLevel == 0);
+        EXPECT_EQ(m_Dpu.m_LevelMeshes.at(kLevelFill100Key).m_Facets.empty(), nLevel == 0);
+        EXPECT_EQ(m_Dpu.m_LevelMeshes.at(kLevelTopKey).m_Facets.empty(), nLevel == 0);
         m_Dpu.BuildModelPath(2, 4, 0);
         EXPECT_EQ(CountContours(Entry(LMN_Hatch_Fill100Region)[kMiddle]), nLevel == 1 ? 1u : 0u);
         EXPECT_EQ(CountContours(Entry(LMN_Hatch_LevelRegion)[0]), nLevel == 1 ? 1u : 0u);
@@ -260,7 +260,7 @@ TEST_F(SliceTest, AdditionMeshesAndTheirSolidsExistForEveryType)
     AddSubModel(m_Dpu, SMT_Extruder2, 25, 0, 0, 30, 5, 5);
     ASSERT_EQ(Build(2, 2), 0);
     ASSERT_EQ(m_Dpu.m_AdditionMeshes.size(), 2u);
-    EXPECT_EQ(m_Dpu.m_AdditionMeshes.at(SMT_Separate).Facets().size(), 24u);
+    EXPECT_EQ(m_Dpu.m_AdditionMeshes.at(SMT_Separate).m_Facets.size(), 24u);
     for (int nKey :
          {kLevelTopKey, kLevelBottomKey, kLevelFill100Key, 9 + 256, 9 + 512, 10 + 256, 10 + 512})
         EXPECT_EQ(m_Dpu.m_LevelMeshes.count(nKey), 1u) << nKey;

@@ -13,11 +13,11 @@ CLayer Square(double d)
 {
     const auto n = static_cast<int64_t>(d * 1000);
     CContour c;
-    c.push_back(IntPoint(0, 0));
-    c.push_back(IntPoint(n, 0));
-    c.push_back(IntPoint(n, n));
-    c.push_back(IntPoint(0, n));
-    c.push_back(IntPoint(0, 0));
+    c.push_back(ClipperLib::IntPoint(0, 0));
+    c.push_back(ClipperLib::IntPoint(n, 0));
+    c.push_back(ClipperLib::IntPoint(n, n));
+    c.push_back(ClipperLib::IntPoint(0, n));
+    c.push_back(ClipperLib::IntPoint(0, 0));
     CLayer layer;
     layer.m_Contours.push_back(c);
     layer.m_dHeight = 1.5;

@@ -130,8 +130,8 @@ CLayer MakeLayer(const std::vector<std::pair<int, int>>& idsAndPredef)
     for (const auto& [nID, nPredef] : idsAndPredef)
     {
         CContour& c = layer.m_Contours.emplace_back();
-        c.push_back(IntPoint(0, 0));
-        c.push_back(IntPoint(1000, 0));
+        c.push_back(ClipperLib::IntPoint(0, 0));
+        c.push_back(ClipperLib::IntPoint(1000, 0));
         c.m_nContourID = nID;
         c.m_nPredefExtruder = nPredef;
     }

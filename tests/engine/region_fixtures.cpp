@@ -3,10 +3,10 @@
 #include <iostream>
 #include <mutex>
 
-_BoundBox2<IntPoint> BoxOf(const CContour& c)
+_BoundBox2<ClipperLib::IntPoint> BoxOf(const CContour& c)
 {
-    _BoundBox2<IntPoint> box;
-    for (const IntPoint& p : c)
+    _BoundBox2<ClipperLib::IntPoint> box;
+    for (const ClipperLib::IntPoint& p : c)
         box.AddPoint(p);
     return box;
 }
@@ -135,7 +135,8 @@ std::string CompareLayerData(const DPU& a, const DPU& b)
             {
                 const CContour& ca = la[i].m_Contours[k];
                 const CContour& cb = lb[i].m_Contours[k];
-                if (static_cast<const Path&>(ca) != static_cast<const Path&>(cb) ||
+                if (static_cast<const ClipperLib::Path&>(ca) !=
+                        static_cast<const ClipperLib::Path&>(cb) ||
                     ca.m_nContourFlag != cb.m_nContourFlag || ca.m_nContourID != cb.m_nContourID ||
                     ca.m_nPredefExtruder != cb.m_nPredefExtruder)
                     return strAt + ": contour " + std::to_string(k);

@@ -16,7 +16,7 @@
 #include "tests/support/assert_recorder.h"
 
 // The integer box of a contour's points.
-_BoundBox2<IntPoint> BoxOf(const CContour& c);
+_BoundBox2<ClipperLib::IntPoint> BoxOf(const CContour& c);
 // The contours of a layer whose flag is exactly nFlag.
 std::vector<const CContour*> WithFlag(const CLayer& layer, int nFlag);
 // The number of non-empty contours.

@@ -294,3 +294,89 @@ TEST(Misc, ScramblersAreTheirOwnInverse)
     ScrambleBytesWith(strOther, 1);
     EXPECT_EQ(static_cast<uint8_t>(strOther[0]), static_cast<uint8_t>(1 + kScrambleOffset));
 }
+
+// --- Command lines and framed messages ----------------------------------------
+
+namespace
+{
+const QString kPrefix = QStringLiteral("TR");
+// U+1F600, one character outside the basic plane: two UTF-16 code units,
+// four UTF-8 bytes.
+const QString kFace = QString::fromUtf8("\xF0\x9F\x98\x80");
+}  // namespace
+
+TEST(SplitCommand, WordAndUnchangedRest)
+{
+    struct Case
+    {
+        const char* szLine;
+        const char* szWord;
+        const char* szRest;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"   ", "", ""},
+        {"open   ", "open", ""},
+        {"  open entity  /a b.stl  ", "open", "entity  /a b.stl  "},
+        {"a\tb c", "a\tb", "c"},  // only the blank separates
+    };
+    for (const Case& c : cases)
+    {
+        const QStringList parts = SplitCommand(QString::fromUtf8(c.szLine));
+        ASSERT_EQ(parts.size(), 2) << c.szLine;
+        EXPECT_EQ(parts[0], QString::fromUtf8(c.szWord)) << c.szLine;
+        EXPECT_EQ(parts[1], QString::fromUtf8(c.szRest)) << c.szLine;
+    }
+}
+
+TEST(FramedMessage, MakeCountsUtf16CodeUnits)
+{
+    EXPECT_EQ(MakeFramedMessage(kPrefix, QStringLiteral("serv_popup")), "TR10 serv_popup");
+    EXPECT_EQ(MakeFramedMessage(kPrefix, QString()), "TR0 ");
+    EXPECT_EQ(MakeFramedMessage(kPrefix, kFace), "TR2 " + kFace);
+    EXPECT_EQ(MakeFramedMessage(kPrefix, " a b "), "TR5  a b ");
+}
+
+TEST(FramedMessage, ParseCases)
+{
+    struct Case
+    {
+        QString strFrame;
+        bool bAccepted;
+        QString strResult;  // the text afterwards
+    };
+    const Case cases[] = {
+        {"TR0 ", true, ""},
+        {"TR5 abc", true, "abc"},     // shorter than announced
+        {"TR3 abcdef", true, "abc"},  // longer: cut, the excess lost
+        {"TR-1 abc def ", true, "abc def "},
+        {"XTR3 abc", true, ""},         // prefix inside the word; "X3" is no length
+        {"TR5abc", true, ""},           // no blank: no rest
+        {"tr3 abc", false, "tr3 abc"},  // case-sensitive
+        {"serv_popup", false, "serv_popup"},
+        {"", false, ""},
+        {"  TR5   a b  ", true, "a b  "},  // blanks after the length skipped, inner kept
+        {"TR3 a" + kFace + "b", true, "a" + kFace},
+        {"TR1 " + kFace, true, kFace.left(1)},  // a length cuts code units
+        {"TRTR2 abc", true, "ab"},              // every occurrence of the prefix goes
+        {"TR99999999999 abc", true, ""},        // out of range: no integer
+    };
+    for (const Case& c : cases)
+    {
+        QString strText = c.strFrame;
+        EXPECT_EQ(ParseFramedMessage(kPrefix, strText), c.bAccepted) << qPrintable(c.strFrame);
+        EXPECT_EQ(strText, c.strResult) << qPrintable(c.strFrame);
+    }
+}
+
+TEST(FramedMessage, RoundTrip)
+{
+    for (const QString& strPayload :
+         {QString(), QStringLiteral("serv_print /tmp/a b.tsk;;/tmp/c.tsk"), kFace + "x" + kFace,
+          QString::fromUtf8("serv_setcurdev \xC3\xA9t\xC3\xA9 updata")})
+    {
+        QString strText = MakeFramedMessage(kPrefix, strPayload);
+        ASSERT_TRUE(ParseFramedMessage(kPrefix, strText));
+        EXPECT_EQ(strText, strPayload);
+    }
+}

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -75,6 +78,90 @@ TEST(NumText, IntPrefixIsTheDecimalPrefixOfStrtol)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseIntPrefix(c.szText), c.nValue) << c.szText;
+}
+
+TEST(NumText, ClampedFloatsReadAsAtofReadsDecimalText)
+{
+    constexpr size_t kAll = std::numeric_limits<size_t>::max();  // the whole text is the number
+    struct Case
+    {
+        const char* szText;
+        float value;
+        size_t nEnd;
+    };
+    const Case cases[] = {
+        {"10", 10.0f, 2},
+        {"  -2.5mm", -2.5f, 6},  // leading white space, stops at the unit
+        {"+3", 3.0f, 2},         // a leading plus, which from_chars alone refuses
+        {".5", 0.5f, 2},
+        {"7.", 7.0f, 2},
+        {"1e3", 1000.0f, 3},
+        {"1E-2", 0.01f, 4},
+        {"2e", 2.0f, 1},  // an exponent without digits is not part of the number
+        {"1e+", 1.0f, 1},
+        {"", 0.0f, 0},
+        {"-", 0.0f, 0},
+        {"x5", 0.0f, 0},
+        {"inf", 0.0f, 0},  // not numbers in machine text
+        {"nan", 0.0f, 0},
+        {"0x10", 0.0f, 1},     // no hexadecimal floats
+        {"1e39", FLT_MAX, 4},  // beyond float: the largest float
+        {"-1e400", -FLT_MAX, 6},
+        {"1e-400", 0.0f, 6},  // too small: zero
+        {"0.000000000000000000000000000000000000000000000001e400", FLT_MAX, kAll},
+        {"99999999999999999999999999999999999999999999", FLT_MAX, kAll},
+    };
+    for (const Case& c : cases)
+    {
+        size_t nEnd = 99;
+        EXPECT_EQ(ParseClampedFloat(c.szText, &nEnd), c.value) << c.szText;
+        EXPECT_EQ(nEnd, c.nEnd == kAll ? std::strlen(c.szText) : c.nEnd) << c.szText;
+    }
+}
+
+TEST(NumText, ShortDecimalsAreTheCorrectlyRoundedValue)
+{
+    const struct
+    {
+        const char* szText;
+        size_t nLength;  // where the number stops; 0: not a short decimal
+    } cases[] = {{"12.5", 4},     {"-0.0330", 7},
+                 {"+7", 2},       {".25 X", 3},
+                 {"3.", 2},       {"123456789012345", 15},
+                 {"1e3", 0},      {"1234567890123456", 0},
+                 {"-", 0},        {"", 0},
+                 {".", 0},        {"0.1000000000000001", 0},
+                 {"999.99999", 9}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.szText);
+        const char* pEnd = c.szText + std::strlen(c.szText);
+        float value = -1.0f;
+        const char* pStop = ParseShortDecimalPrefix(c.szText, pEnd, value);
+        if (c.nLength == 0)
+        {
+            EXPECT_EQ(pStop, nullptr);
+            EXPECT_EQ(value, -1.0f) << "left as it was";
+            continue;
+        }
+        ASSERT_EQ(pStop, c.szText + c.nLength);
+        // The value the general reader and the C library give.
+        EXPECT_EQ(value, ParseClampedFloat(c.szText));
+        EXPECT_EQ(value, std::strtof(std::string(c.szText, c.nLength).c_str(), nullptr));
+        float whole = 0.0f;
+        EXPECT_EQ(ParseShortDecimal(std::string_view(c.szText, c.nLength), whole), true);
+        EXPECT_EQ(whole, value);
+    }
+    float unused = 0.0f;
+    EXPECT_FALSE(ParseShortDecimal("12.5 ", unused)) << "the whole text must be the number";
+}
+
+TEST(NumText, BlanksAreThoseOfTheCLocale)
+{
+    for (const char c : std::string(" \t\n\v\f\r"))
+        EXPECT_TRUE(IsCBlank(c)) << int(c);
+    for (const char c : std::string("\0a0_\xa0", 5))
+        EXPECT_FALSE(IsCBlank(c)) << int(c);
 }
 
 TEST(NumText, FormatsAsPrintfInTheCLocale)

@@ -16,7 +16,7 @@ CContour Square(int64_t x, int64_t y, int64_t s, bool bCcw, int32_t nFlag)
     return Rect(x, y, x + s, y + s, bCcw, nFlag);
 }
 
-CContour Polyline(std::initializer_list<IntPoint> points)
+CContour Polyline(std::initializer_list<ClipperLib::IntPoint> points)
 {
     CContour c;
     c.assign(points.begin(), points.end());

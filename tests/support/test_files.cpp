@@ -1,5 +1,8 @@
 #include "tests/support/test_files.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,4 +49,20 @@ bool WriteWholeFile(const std::string& strPath, const std::string& strBytes)
     out.write(strBytes.data(), static_cast<std::streamsize>(strBytes.size()));
     out.close();
     return static_cast<bool>(out);
+}
+
+std::vector<NotAFilePath> NotAFilePaths(const TempDir& dir, const std::string& strName)
+{
+    const std::string strFolder = dir.File("folder");
+    const std::string strFifo = dir.File("fifo");
+    std::error_code error;
+    std::filesystem::create_directories(strFolder + "/" + strName, error);
+    std::filesystem::create_directories(strFifo, error);
+    const std::string strFifoPath = strFifo + "/" + strName;
+    if (mkfifo(strFifoPath.c_str(), 0600) != 0 && errno != EEXIST)
+        return {};
+    return {{"folder", strFolder + "/" + strName},
+            {"FIFO", strFifoPath},
+            {"/dev/zero", "/dev/zero"},
+            {"missing file", dir.File("missing/" + strName)}};
 }

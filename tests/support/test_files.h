@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A fresh folder under the system's temporary folder, removed with all its
 // content when the object goes.
@@ -27,3 +28,14 @@ std::string TestDataPath(const std::string& strRelative);
 std::string ReadWholeFile(const std::string& strPath);
 // Writes bytes to a file, replacing it; false on failure.
 bool WriteWholeFile(const std::string& strPath, const std::string& strBytes);
+
+// Paths named strName that a file reader must refuse as it refuses a missing
+// file: a folder, a FIFO (an open that waited for a writer would hang the
+// test), the endless device /dev/zero and a path where nothing is. The folder
+// and the FIFO are made inside dir.
+struct NotAFilePath
+{
+    std::string strKind;  // "folder", "FIFO", "/dev/zero", "missing file"
+    std::string strPath;
+};
+std::vector<NotAFilePath> NotAFilePaths(const TempDir& dir, const std::string& strName);
