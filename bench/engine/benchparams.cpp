@@ -20,9 +20,7 @@ const CParamTree& BenchParams()
 {
     static const CParamTree s_Tree = []
     {
-        std::string strFile = ProgramFolder() + "/Data/default.conf";
-        if (!std::filesystem::exists(strFile))
-            strFile = HV_ENGINE_FIXTURE_CONF;
+        const std::string strFile = ProgramFolder() + "/Data/default.conf";
         CParamTree tree;
         if (tree.ReadFile(strFile) <= 0)
             std::abort();
@@ -41,3 +39,10 @@ CParamTree RoadTree(double dSliceThick, double dMaxThick)
     tree.SetIntValue("Raft Enable", 0);
     return tree;
 }
+
+namespace
+{
+// Read before the benchmarks run, so that the file is named in the context
+// printed ahead of them.
+const bool s_bParamsRead = (BenchParams(), true);
+}  // namespace

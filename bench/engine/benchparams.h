@@ -1,9 +1,8 @@
 #pragma once
 
 // The parameters of the engine benchmarks: the shipped "Data/default.conf"
-// beside the program when it is there, else the engine tests' fixture of
-// the items the engine reads. The file used goes into the benchmark's
-// context.
+// beside the program, as the studio reads it. The file goes into the
+// benchmark's context; a program without it ends at once.
 
 #include "foundation/paramtree.h"
 
