@@ -91,6 +91,7 @@ TEST_F(ParamItemsTest, ListsShowWhatTheViewMayEdit)
         std::function<void()> setup;
         std::function<std::vector<std::string>()> call;
         std::vector<std::string> expected;
+        int nReports = 0;  // of a missing item
     } cases[] = {
         {"priority 1: 2 read-only, 3 absent, a switched-off child read-only",
          [] {},
@@ -167,7 +168,8 @@ TEST_F(ParamItemsTest, ListsShowWhatTheViewMayEdit)
              m_printers.printers = {QVariantMap{{"sn", "11"}, {"name", "A"}}};
          },
          models,
-         {"Model Name", "E1 Dia", "E1 Mat", "Slice Quality", "A", "Refresh", "Printer Manage"}},
+         {"Model Name", "E1 Dia", "E1 Mat", "Slice Quality", "A", "Refresh", "Printer Manage"},
+         1},
     };
     for (const auto& c : cases)
     {
@@ -177,7 +179,7 @@ TEST_F(ParamItemsTest, ListsShowWhatTheViewMayEdit)
         m_printers.printers.clear();
         c.setup();
         EXPECT_EQ(c.call(), c.expected);
-        // A missing header item is reported once per list.
+        EXPECT_EQ(m_asserts.Total(), c.nReports);
         m_asserts.Clear();
     }
 }
