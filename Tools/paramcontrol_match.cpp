@@ -116,8 +116,9 @@ void ParamControl::UpdateMachineKind()
     bool bMatched = false;
     if (!m_CfgManager.GetGeneralConfig().m_Root.empty())
     {
-        Materials& lib =
-            isHighFlow() ? m_MatHighFlow : isDoubleNozzle() ? m_MatDouble : m_MatSingle;
+        Materials& lib = isHighFlow()       ? m_MatHighFlow
+                         : isDoubleNozzle() ? m_MatDouble
+                                            : m_MatSingle;
         bMatched = MatchPrintSet(lib, m_CfgManager.GetGeneralConfig());
     }
     m_nMatchParam = bMatched ? 1 : 0;
