@@ -556,8 +556,10 @@ std::vector<std::string> Command::Classic()
                     it != s.StoredPrograms.end() ? static_cast<int32_t>(it->second.size()) : 0;
                 if (it != s.StoredPrograms.end())
                 {
-                    s.ProgramBuffer.insert(s.ProgramBuffer.end(), it->second.begin(),
-                                           it->second.end());
+                    std::vector<MotionCmd>& target = s.nRecordingSlot >= 0
+                                                         ? s.SlotPrograms[s.nRecordingSlot][0]
+                                                         : s.ProgramBuffer;
+                    target.insert(target.end(), it->second.begin(), it->second.end());
                     if (!Hold(nRecords))
                         return {};
                 }
@@ -579,6 +581,11 @@ std::vector<std::string> Command::Classic()
             if (!Need(3))
                 return {};
             s.nSelectedProgram = Byte(1);
+            // Value 1 records the batches that follow into the slot; 0
+            // selects it to run.
+            s.nRecordingSlot = Byte(2) == 1 ? Byte(1) : -1;
+            if (s.nRecordingSlot >= 0)
+                s.SlotPrograms[s.nRecordingSlot].clear();
             return {Int32Bytes(1)};
         case '/':
         {
@@ -587,8 +594,14 @@ std::vector<std::string> Command::Classic()
             if (!Hold(Byte(1)))
                 return {};
             for (size_t i = 0; i < Byte(1); ++i)
-                s.ProgramBuffer.push_back(MotionCmdFromBytes(
-                    reinterpret_cast<const unsigned char*>(cmd.data()) + 2 + kMotionCmdBytes * i));
+            {
+                const MotionCmd record = MotionCmdFromBytes(
+                    reinterpret_cast<const unsigned char*>(cmd.data()) + 2 + kMotionCmdBytes * i);
+                if (s.nRecordingSlot >= 0 && s.bKeepReceived)
+                    s.SlotPrograms[s.nRecordingSlot][0].push_back(record);
+                else
+                    s.ProgramBuffer.push_back(record);
+            }
             return {};
         }
         case 'c':

@@ -61,7 +61,8 @@
 // free places; a batch or an inserted program beyond the capacity is an
 // overflow, reported as malformed. 'c' slot 14 offset saves the program
 // buffer into program slot storage at that offset (the buffer is then
-// empty) and counts the save in variable 193.
+// empty) and counts the save in variable 193. 'l' slot 1 records the
+// batches that follow into the slot's storage instead, until 'l' slot 0.
 //
 // The platform (when Platform.bEnabled): the Z axis's negated position is
 // the platform height; the switch at input port 7 changes when the platform
@@ -262,6 +263,7 @@ struct SimPrinterState
     std::map<int32_t, std::vector<MotionCmd>> StoredPrograms;
     std::vector<MotionCmd> ProgramBuffer;
     int32_t nSelectedProgram = -1;
+    int32_t nRecordingSlot = -1;  // 'l' slot 1: the batches go into that slot
     int nProgramRuns = 0;
     int32_t nFreeBuffer = 1000;   // the 'F' answer without a capacity
     int32_t nBufferCapacity = 0;  // 0: not counted
