@@ -159,7 +159,9 @@ const OperationCase kOperations[] = {
      },
      Pause, -1302, [](SimRig& r) { EXPECT_EQ(r.printer.CountCommands("S"), 0); }},
     {"extended pause", true, [](SimRig& r) { JobState(r, 2); }, Pause, 0,
-     [](SimRig& r) { EXPECT_EQ(r.printer.CountCommands(Bytes({'E', '"', 1})), 1); }},
+     [](SimRig& r) {
+         EXPECT_EQ(r.printer.CountCommands(Bytes({'E', '"', 1})), 1);
+     }},
     {"extended pause refused", true,
      [](SimRig& r)
      {
@@ -256,7 +258,9 @@ const OperationCase kOperations[] = {
          EXPECT_EQ(r.printer.CountCommands("V"), 0);
      }},
     {"stop when ready, extended", true, [](SimRig& r) { JobState(r, 1); }, Stop, 0,
-     [](SimRig& r) { EXPECT_EQ(r.printer.CountCommands(Bytes({'E', '"'})), 0); }},
+     [](SimRig& r) {
+         EXPECT_EQ(r.printer.CountCommands(Bytes({'E', '"'})), 0);
+     }},
     {"classic stop", false,
      [](SimRig& r)
      {
@@ -278,7 +282,9 @@ const OperationCase kOperations[] = {
      },
      Stop, -1400, nullptr},
     {"extended stop", true, [](SimRig& r) { JobState(r, 2); }, Stop, 0,
-     [](SimRig& r) { EXPECT_EQ(r.printer.CountCommands(Bytes({'E', '"', 2})), 1); }},
+     [](SimRig& r) {
+         EXPECT_EQ(r.printer.CountCommands(Bytes({'E', '"', 2})), 1);
+     }},
     {"extended stop refused", true,
      [](SimRig& r)
      {
@@ -360,19 +366,27 @@ const PrintCase kPrintCases[] = {
          EXPECT_EQ(r.printer.Var(16), 2);
      }},
     {"no job id", 0x10505, true, false,
-     [](SimRig& r)
-     {
-         r.printer.AddFault(SimFault::Replace(
-             SysVarQuery(261), {Bytes({'E', 'F'}) + I32(4) + I32(0)}));
+     [](SimRig& r) {
+         r.printer.AddFault(
+             SimFault::Replace(SysVarQuery(261), {Bytes({'E', 'F'}) + I32(4) + I32(0)}));
      },
-     -1603, [](SimRig& r) { EXPECT_EQ(r.printer.CountCommands(Bytes({'E', '!'})), 0); }},
+     -1603,
+     [](SimRig& r) {
+         EXPECT_EQ(r.printer.CountCommands(Bytes({'E', '!'})), 0);
+     }},
     {"not ready", 0x10505, true, false, [](SimRig& r) { r.printer.SetVar(16, 2); }, -1501,
-     [](SimRig& r) { EXPECT_EQ(r.printer.CountCommands(Bytes({'E', '!'})), 0); }},
+     [](SimRig& r) {
+         EXPECT_EQ(r.printer.CountCommands(Bytes({'E', '!'})), 0);
+     }},
     {"the archive's transfer fails", 0x10504, false, false,
-     [](SimRig& r) { r.printer.AddFault(SimFault::Drop(Bytes({'E', '<'}))); }, kCommReadFailed,
-     nullptr},
+     [](SimRig& r) {
+         r.printer.AddFault(SimFault::Drop(Bytes({'E', '<'})));
+     },
+     kCommReadFailed, nullptr},
     {"stopped while packing", 0x10504, false, false, [](SimRig& r) { r.dev.m_bStop = 1; }, -9,
-     [](SimRig& r) { EXPECT_EQ(r.printer.CountCommands(Bytes({'E', '<'})), 0); }},
+     [](SimRig& r) {
+         EXPECT_EQ(r.printer.CountCommands(Bytes({'E', '<'})), 0);
+     }},
 };
 
 TEST(CommDevoperater, PrintTasksOnExtendedFirmware)
@@ -391,9 +405,9 @@ TEST(CommDevoperater, PrintTasksOnExtendedFirmware)
         Devoperater op(&rig.dev);
         AssertRecorder reports;
         testing::internal::CaptureStdout();
-        EXPECT_EQ(op.PrintTasks(files, temp.path().toStdU16String(), 9, c.bPrint, false, 1,
-                                c.bOneByOne),
-                  c.nResult);
+        EXPECT_EQ(
+            op.PrintTasks(files, temp.path().toStdU16String(), 9, c.bPrint, false, 1, c.bOneByOne),
+            c.nResult);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(reports.Total(), 0);
         if (c.check)
@@ -475,8 +489,8 @@ void BuildReference(SimRig& rig, const std::vector<std::u16string>& files, Refer
         const int programs[3] = {2, 5, 6};
         for (int t = 0; t < 3; ++t)
         {
-            const std::vector<MotionCmd> stored = rig.printer.With(
-                [&](SimPrinterState& s) { return s.StoredPrograms[programs[t]]; });
+            const std::vector<MotionCmd> stored =
+                rig.printer.With([&](SimPrinterState& s) { return s.StoredPrograms[programs[t]]; });
             std::copy(stored.begin(), stored.end(), tables[t]);
             tables[t][stored.size()].CmdType = -1;
         }
@@ -620,7 +634,9 @@ TEST(CommClassicPrint, Firmware331CutsPathsAt120)
     EXPECT_NE(ref.job.m_Commands.size(), uncut.job.m_Commands.size());
     for (size_t i = 0; i < stored.size(); ++i)
         ASSERT_TRUE(Same(stored[i], expected[i])) << i;
-    for (int nSize : [&] {
+    for (int nSize :
+         [&]
+         {
              std::vector<int> sizes;
              for (const std::string& cmd : rig.Sent())
                  if (cmd[0] == '/')
@@ -640,16 +656,26 @@ struct ClassicFailure
 
 const ClassicFailure kClassicFailures[] = {
     {"a failing invalidation stores nothing",
-     [](ClassicRig& r) { r.printer.AddFault(SimFault::Drop(Bytes({'"', 109}))); }, -2, false},
+     [](ClassicRig& r) {
+         r.printer.AddFault(SimFault::Drop(Bytes({'"', 109})));
+     },
+     -2, false},
     {"a failing 'X' is returned", [](ClassicRig& r) { r.dev.ShortWrite("X"); }, kCommShortWrite,
      true},
     {"a failing final header is returned",
-     [](ClassicRig& r) { r.printer.AddFault(SimFault::Drop(Bytes({'"', 109}), 2)); }, -2, true},
+     [](ClassicRig& r) {
+         r.printer.AddFault(SimFault::Drop(Bytes({'"', 109}), 2));
+     },
+     -2, true},
     {"a failing register write is returned",
-     [](ClassicRig& r) { r.printer.AddFault(SimFault::Drop(Bytes({'D', 5}))); },
+     [](ClassicRig& r) {
+         r.printer.AddFault(SimFault::Drop(Bytes({'D', 5})));
+     },
      kCommReadFailed, true},
     {"a failing select is returned",
-     [](ClassicRig& r) { r.printer.AddFault(SimFault::Drop(Bytes({'l', 9, 0}))); },
+     [](ClassicRig& r) {
+         r.printer.AddFault(SimFault::Drop(Bytes({'l', 9, 0})));
+     },
      kCommReadFailed, true},
     {"not ready", [](ClassicRig& r) { r.printer.SetVar(16, 2); }, -800, false},
     {"an unreadable task", nullptr, -1006, false},

@@ -100,8 +100,9 @@ TEST(CommBlockStorage, OneBlockAndTwoWithFillers)
         const auto offsets =
             rig.printer.With([](SimPrinterState& s) { return s.SlotPrograms[4].size(); });
         EXPECT_EQ(offsets, n == 7000 ? 20u : 40u);
-        EXPECT_EQ(rig.printer.With([](SimPrinterState& s) { return s.SlotPrograms[4].rbegin()->first; }),
-                  n == 7000 ? 266 : 546);
+        EXPECT_EQ(
+            rig.printer.With([](SimPrinterState& s) { return s.SlotPrograms[4].rbegin()->first; }),
+            n == 7000 ? 266 : 546);
         EXPECT_EQ(BatchSizes(rig.Sent()), std::vector<int>(n == 7000 ? 100 : 200, 70));
     }
 }
@@ -158,20 +159,54 @@ std::vector<MotionCmd> WithCallAt(size_t n, size_t nAt, int nProgram)
 const FreeBufCase kFreeBufCases[] = {
     {"type 10 at the head with 64 free", 360, 64, WithCallAt(10, 0, 2), nullptr, 0, 0, {}, 0},
     {"type 10 at the head with 65 free", 360, 65, WithCallAt(10, 0, 2), nullptr, 0, 1, {}, 1},
-    {"type 10 of an empty program is tried again", 360, 65, WithCallAt(10, 0, 7), nullptr, 0, 0,
-     {}, 1},
+    {"type 10 of an empty program is tried again",
+     360,
+     65,
+     WithCallAt(10, 0, 7),
+     nullptr,
+     0,
+     0,
+     {},
+     1},
     {"batches of 3 at firmware 331", 331, 10, Program(20), nullptr, 0, 10, {3, 3, 3, 1}, 0},
     {"batches of 72 above", 332, 200, Program(300), nullptr, 0, 200, {72, 72, 56}, 0},
     {"a type 10 ends the filling", 360, 200, WithCallAt(100, 80, 5), nullptr, 0, 81, {72, 8}, 1},
-    {"nothing free", 360, 0, Program(10),
-     [](StreamRig& r) { r.printer.With([](SimPrinterState& s) { s.nFreeBuffer = 0; }); }, 0, 0,
-     {}, 0},
-    {"a failing 'F'", 360, 100, Program(10),
-     [](StreamRig& r) { r.printer.AddFault(SimFault::Drop("F")); }, kCommReadFailed, 0, {}, 0},
-    {"a failing batch before a type 10", 360, 100, WithCallAt(10, 5, 2),
-     [](StreamRig& r) { r.dev.ShortWrite("/"); }, kCommShortWrite, 5, {}, 0},
-    {"a failing 'L'", 360, 100, WithCallAt(3, 0, 2),
-     [](StreamRig& r) { r.printer.AddFault(SimFault::Drop("L")); }, kCommReadFailed, 0, {}, 1},
+    {"nothing free",
+     360,
+     0,
+     Program(10),
+     [](StreamRig& r) { r.printer.With([](SimPrinterState& s) { s.nFreeBuffer = 0; }); },
+     0,
+     0,
+     {},
+     0},
+    {"a failing 'F'",
+     360,
+     100,
+     Program(10),
+     [](StreamRig& r) { r.printer.AddFault(SimFault::Drop("F")); },
+     kCommReadFailed,
+     0,
+     {},
+     0},
+    {"a failing batch before a type 10",
+     360,
+     100,
+     WithCallAt(10, 5, 2),
+     [](StreamRig& r) { r.dev.ShortWrite("/"); },
+     kCommShortWrite,
+     5,
+     {},
+     0},
+    {"a failing 'L'",
+     360,
+     100,
+     WithCallAt(3, 0, 2),
+     [](StreamRig& r) { r.printer.AddFault(SimFault::Drop("L")); },
+     kCommReadFailed,
+     0,
+     {},
+     1},
 };
 
 TEST(CommStreaming, SendCmdToFreeBuf)
@@ -357,9 +392,8 @@ TEST(CommStreaming, StoreJobProgram)
 
 TEST(CommExecGCode, RunsOnlyAWholeProgram)
 {
-    const std::vector<std::string> lines = {"J 10 Z-0.02", "IF 95 ! 128 -3", "OUT 4 1",
-                                            "DWELL 100",   "OUT 4 0",        "END",
-                                            "PROGEND"};
+    const std::vector<std::string> lines = {
+        "J 10 Z-0.02", "IF 95 ! 128 -3", "OUT 4 1", "DWELL 100", "OUT 4 0", "END", "PROGEND"};
     {
         StreamRig rig;
         rig.printer.SetVar(75, 20000000);

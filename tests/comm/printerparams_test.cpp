@@ -177,9 +177,7 @@ const SlotCase kSlotCases[] = {
      [](SimPrinter& p) { SetSlot(p, 10, F64(123456.0) + F64(std::nan(""))); }, 1,
      [](const PrinterInfo& i) { EXPECT_EQ(i.dNozzleHeight, 0.0); }},
     {"slot 12 with an infinity is absent",
-     [](SimPrinter& p)
-     { SetSlot(p, 12, F64(123460.0) + F64(1.0) + F64(INFINITY) + F64(2.0)); },
-     1,
+     [](SimPrinter& p) { SetSlot(p, 12, F64(123460.0) + F64(1.0) + F64(INFINITY) + F64(2.0)); }, 1,
      [](const PrinterInfo& i)
      {
          EXPECT_EQ(i.dMatAmount1, 0.0);
@@ -204,9 +202,8 @@ const SlotCase kSlotCases[] = {
          SetSlot(p, 17, I32(123457) + name);
      },
      1, [](const PrinterInfo& i) { EXPECT_EQ(std::u16string(i.szPrinterName), u"\u00c5bo 3"); }},
-    {"a name from the serial number",
-     [](SimPrinter& p) { SetSlot(p, 17, I32(123458) + "Desk"); }, 1,
-     [](const PrinterInfo& i) { EXPECT_EQ(std::u16string(i.szPrinterName), u"4321"); }},
+    {"a name from the serial number", [](SimPrinter& p) { SetSlot(p, 17, I32(123458) + "Desk"); },
+     1, [](const PrinterInfo& i) { EXPECT_EQ(std::u16string(i.szPrinterName), u"4321"); }},
     {"firmware 351's counters",
      [](SimPrinter& p)
      {
@@ -214,8 +211,8 @@ const SlotCase kSlotCases[] = {
              [](SimPrinterState& s)
              {
                  s.Config.nFirmwareVer = 351;
-                 const int32_t c[10] = {1500000, 2500000, 0, 0, 700000, 300000, 0, 0, 900000,
-                                        100000};
+                 const int32_t c[10] = {1500000, 2500000, 0, 0,      700000,
+                                        300000,  0,       0, 900000, 100000};
                  std::copy(std::begin(c), std::end(c), s.MaterialCounters);
              });
      },
@@ -231,10 +228,12 @@ const SlotCase kSlotCases[] = {
          EXPECT_DOUBLE_EQ(i.dMatUsed2, 0.1);
      }},
     {"no firmware version",
-     [](SimPrinter& p) { p.AddFault(SimFault::Drop(Bytes({0x01, 0}))); }, 0,
-     [](const PrinterInfo& i) { ExpectSameParams(i, kBefore); }},
-    {"no information record", [](SimPrinter& p) { p.AddFault(SimFault::Truncate("R", 1000)); },
-     0, [](const PrinterInfo& i) { EXPECT_EQ(i.nFirmwareVer, 0); }},
+     [](SimPrinter& p) {
+         p.AddFault(SimFault::Drop(Bytes({0x01, 0})));
+     },
+     0, [](const PrinterInfo& i) { ExpectSameParams(i, kBefore); }},
+    {"no information record", [](SimPrinter& p) { p.AddFault(SimFault::Truncate("R", 1000)); }, 0,
+     [](const PrinterInfo& i) { EXPECT_EQ(i.nFirmwareVer, 0); }},
 };
 
 TEST(CommPrinterParams, SlotTable)
@@ -330,8 +329,11 @@ const HeaterCase kHeaterCases[] = {
          EXPECT_EQ(f, 45.0f);
          return n;
      },
-     {Bytes({'v', 92})}, 0, 0},
-    {"heater 2 reads a float", [](SimPrinter& p) { p.SetVarFloat(7, 212.5f); },
+     {Bytes({'v', 92})},
+     0,
+     0},
+    {"heater 2 reads a float",
+     [](SimPrinter& p) { p.SetVarFloat(7, 212.5f); },
      [](CCommInterface& c)
      {
          float f = 0;
@@ -339,46 +341,94 @@ const HeaterCase kHeaterCases[] = {
          EXPECT_EQ(f, 212.5f);
          return n;
      },
-     {Bytes({'v', 7})}, 0, 0},
-    {"target 510", nullptr, [](CCommInterface& c) { return c.SetTargetTemp(1, 510); },
-     {Bytes({'V', 57}) + I32(510)}, 0, 0},
-    {"target 511 of the platform", nullptr,
-     [](CCommInterface& c) { return c.SetTargetTemp(12, 511); }, {Bytes({'V', 59}) + I32(511)}, 0,
+     {Bytes({'v', 7})},
+     0,
+     0},
+    {"target 510",
+     nullptr,
+     [](CCommInterface& c) { return c.SetTargetTemp(1, 510); },
+     {Bytes({'V', 57}) + I32(510)},
+     0,
+     0},
+    {"target 511 of the platform",
+     nullptr,
+     [](CCommInterface& c) { return c.SetTargetTemp(12, 511); },
+     {Bytes({'V', 59}) + I32(511)},
+     0,
      0},
     {"target -1", nullptr, [](CCommInterface& c) { return c.SetTargetTemp(1, -1); }, {}, -1, 0},
-    {"target of an unknown heater", nullptr,
-     [](CCommInterface& c) { return c.SetTargetTemp(3, 200); }, {}, -1, 1},
-    {"target of the sensor", nullptr, [](CCommInterface& c) { return c.SetTargetTemp(21, 20); },
-     {}, -1, 1},
-    {"switch of an unknown heater", nullptr,
-     [](CCommInterface& c) { return c.SetHeaterOn(13, 1); }, {}, -1, 1},
-    {"read of an unknown heater", nullptr,
+    {"target of an unknown heater",
+     nullptr,
+     [](CCommInterface& c) { return c.SetTargetTemp(3, 200); },
+     {},
+     -1,
+     1},
+    {"target of the sensor",
+     nullptr,
+     [](CCommInterface& c) { return c.SetTargetTemp(21, 20); },
+     {},
+     -1,
+     1},
+    {"switch of an unknown heater",
+     nullptr,
+     [](CCommInterface& c) { return c.SetHeaterOn(13, 1); },
+     {},
+     -1,
+     1},
+    {"read of an unknown heater",
+     nullptr,
      [](CCommInterface& c)
      {
          float f = 7;
          return c.ReadTemp(0, f);
      },
-     {}, -1, 1},
-    {"platform switch", nullptr, [](CCommInterface& c) { return c.SetHeaterOn(11, 450); },
-     {Bytes({'V', 22}) + I32(450)}, 0, 0},
-    {"material temperature 510", nullptr,
-     [](CCommInterface& c) { return c.SetMaterialParams(1, 0, 0, 510, 124, 1000.0); },
-     {Bytes({'.', 0x80}) + I32(1) + Bytes({0, 0, 255, 124}) + I32(0) + I32(1000000) + I32(0)}, 1,
+     {},
+     -1,
+     1},
+    {"platform switch",
+     nullptr,
+     [](CCommInterface& c) { return c.SetHeaterOn(11, 450); },
+     {Bytes({'V', 22}) + I32(450)},
+     0,
      0},
-    {"material temperature 511", nullptr,
-     [](CCommInterface& c) { return c.SetMaterialParams(1, 0, 0, 511, 124, 1000.0); }, {}, -1, 0},
-    {"material temperature -2", nullptr,
-     [](CCommInterface& c) { return c.SetMaterialParams(1, 0, 0, -2, 124, 1000.0); }, {}, -1, 0},
-    {"material value 256", nullptr,
-     [](CCommInterface& c) { return c.SetMaterialParams(1, 0, 0, 200, 256, 1000.0); }, {}, -1, 0},
-    {"heater program A of heater 2", nullptr,
+    {"material temperature 510",
+     nullptr,
+     [](CCommInterface& c) { return c.SetMaterialParams(1, 0, 0, 510, 124, 1000.0); },
+     {Bytes({'.', 0x80}) + I32(1) + Bytes({0, 0, 255, 124}) + I32(0) + I32(1000000) + I32(0)},
+     1,
+     0},
+    {"material temperature 511",
+     nullptr,
+     [](CCommInterface& c) { return c.SetMaterialParams(1, 0, 0, 511, 124, 1000.0); },
+     {},
+     -1,
+     0},
+    {"material temperature -2",
+     nullptr,
+     [](CCommInterface& c) { return c.SetMaterialParams(1, 0, 0, -2, 124, 1000.0); },
+     {},
+     -1,
+     0},
+    {"material value 256",
+     nullptr,
+     [](CCommInterface& c) { return c.SetMaterialParams(1, 0, 0, 200, 256, 1000.0); },
+     {},
+     -1,
+     0},
+    {"heater program A of heater 2",
+     nullptr,
      [](CCommInterface& c) { return c.RunHeaterProgramA(2, 190); },
      {Bytes({'V', 58}) + I32(190), Bytes({'C', 0}), Bytes({'v', 104}), Bytes({'l', 9, 0}),
       Bytes({'V', 104}) + I32(0), Bytes({'V', 56}) + I32(0), Bytes({'C', 0}), Bytes({'L', '9'}),
       Bytes({'X', 0})},
-     0, 0},
-    {"heater program B of the platform does nothing", nullptr,
-     [](CCommInterface& c) { return c.RunHeaterProgramB(11, 60); }, {}, 0, 0},
+     0,
+     0},
+    {"heater program B of the platform does nothing",
+     nullptr,
+     [](CCommInterface& c) { return c.RunHeaterProgramB(11, 60); },
+     {},
+     0,
+     0},
 };
 
 TEST(CommHeaters, Table)
@@ -429,8 +479,10 @@ const CalibrationCase kCalibrationCases[] = {
     {"X measured NaN", Values(100, kNaN), -2202, {}},
     {"X designed NaN with nothing measured", Values(kNaN, 0), -2202, {}},
     {"YZ infinite", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, INFINITY}, -2207, {}},
-    {"Z 200 against 201 after an X that fails", {100, 107, 0, 0, 201, 200, 0, 0, 0, 0, 0, 0},
-     -2202, {}},
+    {"Z 200 against 201 after an X that fails",
+     {100, 107, 0, 0, 201, 200, 0, 0, 0, 0, 0, 0},
+     -2202,
+     {}},
 };
 
 TEST(CommCalibration, Table)
@@ -484,9 +536,10 @@ TEST(CommNetworkInfo, ClassicAnswerToJson)
     EXPECT_EQ(rig.dev.GetNetworkInfo(strJson), 0);
     testing::internal::GetCapturedStdout();
     const std::string strSsid = std::string("Shop \"A\" network 0123456789abcdefg").substr(0, 32);
-    EXPECT_EQ(strJson, "{\"state\":\"0\",\"ip\":\"192.168.1.50\",\"mask\":\"255.255.255.0\","
-                       "\"gate\":\"192.168.1.1\",\"dns\":\"192.168.1.1\",\"mac\":\"10-FF-0B-03-"
-                       "A2-01\",\"ssid\":\"Shop \\\"A\\\" network 0123456789abcde\"}");
+    EXPECT_EQ(strJson,
+              "{\"state\":\"0\",\"ip\":\"192.168.1.50\",\"mask\":\"255.255.255.0\","
+              "\"gate\":\"192.168.1.1\",\"dns\":\"192.168.1.1\",\"mac\":\"10-FF-0B-03-"
+              "A2-01\",\"ssid\":\"Shop \\\"A\\\" network 0123456789abcde\"}");
     std::string strText;
     rig.dev.GetNetworkInfoText(strText);
     EXPECT_EQ(strText, strSsid);
@@ -497,9 +550,10 @@ TEST(CommNetworkInfo, ClassicAnswerToJson)
     testing::internal::CaptureStdout();
     EXPECT_EQ(rig.dev.GetNetworkInfo(strJson), 0);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(strJson, "{\"state\":\"0\",\"ip\":\"192.168.1.50\",\"mask\":\"255.255.255.0\","
-                       "\"gate\":\"192.168.1.1\",\"dns\":\"192.168.0.0\",\"mac\":\"00-00-00-00-"
-                       "00-00\",\"ssid\":\"\"}");
+    EXPECT_EQ(strJson,
+              "{\"state\":\"0\",\"ip\":\"192.168.1.50\",\"mask\":\"255.255.255.0\","
+              "\"gate\":\"192.168.1.1\",\"dns\":\"192.168.0.0\",\"mac\":\"00-00-00-00-"
+              "00-00\",\"ssid\":\"\"}");
     rig.printer.AddFault(SimFault::Drop(Bytes({0x84})));
     strJson = "kept";
     testing::internal::CaptureStdout();
@@ -527,7 +581,10 @@ const JobHeaderCase kJobHeaderCases[] = {
      7,
      true,
      {2, 0, 0, 90, 0, 123, 0, 24, 3, 5, 14, 7, 9}},
-    {"in two parts", {"{\"list\":[{\"jobid\":7,\"printt", "imes\":120}]}"}, 7, true,
+    {"in two parts",
+     {"{\"list\":[{\"jobid\":7,\"printt", "imes\":120}]}"},
+     7,
+     true,
      {0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
     {"absent", {"{\"list\":[{\"jobid\":3}]}"}, 7, false, {}},
     {"unparsable", {"{\"list\":[{\"jobid\":7,"}, 7, false, {}},
