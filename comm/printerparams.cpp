@@ -101,6 +101,23 @@ bool AllFinite(std::initializer_list<double> values)
     return true;
 }
 
+// A record of a float tag and N floats into values; all zero when the tag
+// differs or a value is not finite.
+template <size_t N>
+void ReadFloatRecord(const uint8_t* pRecord, float fTag, double (&values)[N])
+{
+    ByteReader in(pRecord, 4 * (N + 1));
+    const bool bTagged = in.F32() == fTag;
+    bool bFinite = true;
+    for (double& d : values)
+    {
+        d = in.F32();
+        bFinite = bFinite && std::isfinite(d);
+    }
+    if (!bTagged || !bFinite)
+        std::fill(std::begin(values), std::end(values), 0.0);
+}
+
 // Reads one slot: true with the bytes, or false with the read's code.
 struct SlotReader
 {
@@ -218,17 +235,7 @@ int CCommInterface::LoadParamSlots(PrinterInfo& info)
     {
         if (!slot.Read(16, 40, buf))
             return failed(16);
-        ByteReader in(buf, 40);
-        const float fTag = in.F32();
-        double grid[9];
-        bool bFinite = true;
-        for (double& d : grid)
-        {
-            d = in.F32();
-            bFinite = bFinite && std::isfinite(d);
-        }
-        for (int i = 0; i < 9; ++i)
-            info.dLevelGrid[i] = fTag == kTagGrid && bFinite ? grid[i] : 0;
+        ReadFloatRecord(buf, kTagGrid, info.dLevelGrid);
     }
     --nFailure;
     {
@@ -253,17 +260,7 @@ int CCommInterface::LoadParamSlots(PrinterInfo& info)
     {
         if (!slot.Read(14, 32, buf))
             return failed(14);
-        ByteReader in(buf, 32);
-        const float fTag = in.F32();
-        double values[7];
-        bool bFinite = true;
-        for (double& d : values)
-        {
-            d = in.F32();
-            bFinite = bFinite && std::isfinite(d);
-        }
-        for (int i = 0; i < 7; ++i)
-            info.dSlot14Values[i] = fTag == kTagSlot14 && bFinite ? values[i] : 0;
+        ReadFloatRecord(buf, kTagSlot14, info.dSlot14Values);
     }
     --nFailure;
     {
