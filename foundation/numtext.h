@@ -55,6 +55,16 @@ int32_t ParseIntPrefix(std::string_view strText);
 // hexadecimal floats are not numbers here.
 float ParseClampedFloat(std::string_view text, size_t* pEnd = nullptr);
 
+// A float from pBegin on, as the C library's "%f" conversion and strtof read
+// decimal text: leading blanks, one optional sign, then the longest decimal
+// number (point and exponent allowed), "inf", "infinity" or "nan" in any
+// case. Values beyond the float range become infinities and values too
+// small for it zeros, with their sign, as strtof makes them; NaNs carry no
+// payload. Returns where the number stops, or null (value untouched) when
+// none starts there, as after a second sign. Hexadecimal floats are not
+// numbers here: "0x10" reads as 0 and stops at the "x".
+const char* ParseFloatPrefix(const char* pBegin, const char* pEnd, float& value);
+
 // The common case of ParseClampedFloat, inline for parsers' inner loops:
 // [sign] digits [. digits] with at most kShortDecimalDigits digits. Such a
 // mantissa and its power of ten are exact doubles, so one division gives the
