@@ -204,7 +204,14 @@ float ParseClampedFloat(std::string_view text, size_t* pEnd)
 
 const char* ParseFloatPrefix(const char* pBegin, const char* pEnd, float& value)
 {
-    return ParseNumberPrefix(pBegin, pEnd, value, true);
+    const char* p = pBegin;
+    while (p < pEnd && IsCBlank(*p))
+        ++p;
+    // Fixed decimals, as most exporters write them, the fast way; the
+    // general reader gives the same floats for them.
+    if (const char* pStop = ParseShortDecimalPrefix(p, pEnd, value, kExactFloatFractionDigits))
+        return pStop;
+    return ParseNumberPrefix(p, pEnd, value, true);
 }
 
 std::string IntToText(int64_t nValue)

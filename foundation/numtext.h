@@ -81,9 +81,18 @@ inline float ShortDecimalValue(uint64_t nMantissa, int nFraction, bool bNegative
     return static_cast<float>(bNegative ? -exact : exact);
 }
 
+// A short decimal with at most this many digits after the point gives the
+// correctly rounded float too, not only the correctly rounded double: such a
+// number lies no closer than 2^-53 of its size to a value halfway between two
+// floats (unless it is that value), so rounding the double to float cannot
+// land on the wrong side of one. With more decimals it might.
+constexpr int kExactFloatFractionDigits = 8;
+
 // Reads a short decimal from pBegin on: where the number stops, or null
-// (value untouched) when the text there is not such a number.
-inline const char* ParseShortDecimalPrefix(const char* pBegin, const char* pEnd, float& value)
+// (value untouched) when the text there is not such a number or has more
+// than nMaxFraction digits after the point.
+inline const char* ParseShortDecimalPrefix(const char* pBegin, const char* pEnd, float& value,
+                                           int nMaxFraction = kShortDecimalDigits)
 {
     const char* p = pBegin;
     const bool bNegative = p < pEnd && *p == '-';
@@ -105,7 +114,8 @@ inline const char* ParseShortDecimalPrefix(const char* pBegin, const char* pEnd,
         nFraction = digits();
         nDigits += nFraction;
     }
-    if (nDigits == 0 || nDigits > kShortDecimalDigits || (p < pEnd && (*p == 'e' || *p == 'E')))
+    if (nDigits == 0 || nDigits > kShortDecimalDigits || nFraction > nMaxFraction ||
+        (p < pEnd && (*p == 'e' || *p == 'E')))
         return nullptr;
     value = ShortDecimalValue(mantissa, nFraction, bNegative);
     return p;

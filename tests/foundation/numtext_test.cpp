@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -160,7 +161,10 @@ TEST(NumText, FloatPrefixReadsAsPercentF)
         {"-3.40282357e38", -kInf, 14},
         {"3.4028235e38", FLT_MAX, 12},  // still rounds to the largest float
         {"1e-40", 1e-40f, 5},           // a subnormal float
-        {"-1e-50", -0.0f, 6},           // too small: zero, with its sign
+        // The double nearest to it lies halfway between two floats: read by
+        // way of a double, it would give the lower one.
+        {"5.23237156867981", 5.23237156867981f, 16},
+        {"-1e-50", -0.0f, 6},  // too small: zero, with its sign
         // Too large or too small by the size of the number, not by the sign
         // of its exponent.
         {"0.000000000000000000000000000000000000000000000000001", 0.0f, 53},
@@ -253,6 +257,19 @@ TEST(NumText, FloatPrefixAgreesWithStrtof)
                 strText += '.';
                 digits(strText, 8);
                 break;
+            case 4:  // decimals next to a value halfway between two floats
+            {
+                const float f = std::uniform_real_distribution<float>(1.0f, 10.0f)(random) *
+                                std::pow(10.0f, static_cast<float>(random() % 9) - 3);
+                const double dHalfway =
+                    (static_cast<double>(f) + std::nextafter(f, 2 * f)) / 2;  // exact in a double
+                char szNumber[64];
+                const auto result =
+                    std::to_chars(szNumber, szNumber + sizeof(szNumber), dHalfway,
+                                  std::chars_format::fixed, static_cast<int>(random() % 16));
+                strText.append(szNumber, result.ptr);
+                break;
+            }
             default:  // digits, point and exponent of every shape
                 digits(strText, 12);
                 if (random() % 2)
@@ -331,6 +348,10 @@ TEST(NumText, ShortDecimalsAreTheCorrectlyRoundedValue)
     }
     float unused = 0.0f;
     EXPECT_FALSE(ParseShortDecimal("12.5 ", unused)) << "the whole text must be the number";
+    const char szLong[] = "1.234";
+    EXPECT_EQ(ParseShortDecimalPrefix(szLong, szLong + 5, unused, 3), szLong + 5);
+    EXPECT_EQ(ParseShortDecimalPrefix(szLong, szLong + 5, unused, 2), nullptr)
+        << "more decimals than asked for";
 }
 
 TEST(NumText, BlanksAreThoseOfTheCLocale)
