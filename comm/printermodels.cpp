@@ -60,8 +60,6 @@ const T* Find(const T (&table)[N], int nKey, int T::*key)
     return it != std::end(table) ? it : nullptr;
 }
 
-constexpr double kPresetFallbackMargin = 30.0;
-
 }  // namespace
 
 int PrinterFamilyOf(int nTypeCode)

@@ -475,13 +475,25 @@ int CCommInterface::DimensionCalibrate(const std::vector<double>& values)
             const int nCode = kCalibrateXFailed - nAxis;
             double dNew = *errors[nAxis];
             if (!std::isfinite(a) || !std::isfinite(b))
+            {
                 nResult = nCode;
+            }
             else if (nAxis < 3 && b > 0)
+            {
                 // Designed a, measured b.
-                nResult = a > 0 ? (dNew += (b - a) / a, kCommOk) : nCode;
+                if (a > 0)
+                    dNew += (b - a) / a;
+                else
+                    nResult = nCode;
+            }
             else if (nAxis >= 3 && (a != 0 || b != 0))
+            {
                 // Two measured values of the diagonals.
-                nResult = a > 0 && b > 0 ? (dNew += 2 * (b - a) / (a + b), kCommOk) : nCode;
+                if (a > 0 && b > 0)
+                    dNew += 2 * (b - a) / (a + b);
+                else
+                    nResult = nCode;
+            }
             if (nResult == kCommOk && !(std::fabs(dNew) <= kMaxScaleError))
                 nResult = nCode;
             if (nResult == kCommOk)
