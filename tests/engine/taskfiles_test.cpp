@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -268,4 +269,32 @@ TEST_F(MergeTest, AMissingFileOrAnUnwritableOutputChangesNoFile)
     EXPECT_EQ(MergeTaskFiles({strTask}, {0.0, 1.0}, Utf8ToWidePath(m_strOut)), -1006);
     EXPECT_EQ(recorder.Total(), 1);
     EXPECT_EQ(ReadWholeFile(m_strOut), "old");
+}
+
+TEST(GCodeToProgram, AConverterOfTheCallAnswersLinesOrItsCode)
+{
+    TempDir dir;
+    const std::string strGCode = dir.File("part.gcode");
+    ASSERT_TRUE(WriteWholeFile(strGCode, "G90\nM83\nG1 X10 Y10 F3000\nG1 X20 E1.5\nG1 Y20 E1.5\n"));
+    const std::array<float, 8> scales = {100, 100, 400, 100, 100, 100, 100, 100};
+    const int nSetting = 50000000;
+    const std::string strProgram = dir.File("part.prg");
+    EXPECT_GE(ConvertGCodeToProgram(Utf8ToWidePath(strGCode), Utf8ToWidePath(strProgram), scales,
+                                    nSetting),
+              1);
+    EXPECT_FALSE(ReadWholeFile(strProgram).empty());
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ConvertGCodeToProgram(Utf8ToWidePath(dir.File("missing.gcode")),
+                                    Utf8ToWidePath(strProgram), scales, nSetting),
+              -1);
+    EXPECT_EQ(ConvertGCodeToProgram(Utf8ToWidePath(strGCode),
+                                    Utf8ToWidePath(dir.File("none/part.prg")), scales, nSetting),
+              -2);
+    EXPECT_EQ(ConvertGCodeToProgram(Utf8ToWidePath(strGCode), Utf8ToWidePath(strProgram),
+                                    std::array<float, 8>{}, nSetting),
+              -3);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
 }
