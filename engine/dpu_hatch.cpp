@@ -156,7 +156,7 @@ void SplitSolidArea(const HatchLayers& L, const HatchWidths& w, const HatchSetti
     HV_ASSERT(dExpand > 0);
     CLayer grown;
     if (L.level)
-        OffsetLayer(*L.level, grown, dExpand, true, kCoarseFactor * c);
+        L.level->Offset(grown, dExpand, true, kCoarseFactor * c);
     CLayer::Boolean(grown, grown, OrEmpty(L.fill100), kBooleanUnion, kFillPositive);
     if (bLevelEnable && s.nFullFillArea > 0)
     {
@@ -193,7 +193,7 @@ void HatchLayer(DPU& dpu, size_t nLayerIdx, const HatchLayers& L, const HatchWid
     // area is top.
     CLayer bottom;
     CLayer::Boolean(bottom, solid, OrEmpty(L.prev), kBooleanDifference, kFillPositive);
-    OffsetLayer(bottom, bottom, w.dTopWidth, true, kCoarseFactor * c);
+    bottom.Offset(bottom, w.dTopWidth, true, kCoarseFactor * c);
     CLayer::Boolean(bottom, bottom, solid, kBooleanIntersection, kFillPositive);
     CLayer top;
     CLayer::Boolean(top, solid, bottom, kBooleanDifference, kFillPositive);

@@ -80,7 +80,7 @@ void MakeOutline(CLayer& region, CLayer& outline, const ProfileParams& p, double
 {
     const double dSpace = p.dSpaceOfPartSupport + p.dSupportWidth / 2;
     HV_ASSERT(dSpace > 0);
-    OffsetLayer(region, outline, dSpace, true, 2 * c);
+    region.Offset(outline, dSpace, true, 2 * c);
     SetContourMarks(outline, CONTOUR_OUTLINE, 0, false);
 }
 
@@ -117,7 +117,7 @@ LastRing MakeRings(CLayer& R, CLayer& raw, CLayer& profiles, const ProfileParams
         HV_ASSERT(bMoves && "a further ring moves less than a unit");
         if (!bMoves)
             break;
-        OffsetLayer(R, R, dDist, true, dTol);
+        R.Offset(R, dDist, true, dTol);
         const bool bFirst = k == 0;
         const int nFlag = bFirst ? p.nFirstFlag : p.nInnerFlag;
         const int nID = bFirst ? p.nProfileID : p.nInnerProfileID;
@@ -154,7 +154,7 @@ LastRing MakeRings(CLayer& R, CLayer& raw, CLayer& profiles, const ProfileParams
 // by the last ring by the overlap fraction of its width.
 void MakeHatchArea(CLayer& R, CLayer& hatchAll, const LastRing& last, const ProfileParams& p)
 {
-    OffsetLayer(R, hatchAll, -(0.5 - p.dProfileOverlap) * last.dWidth, true, last.dTolerance);
+    R.Offset(hatchAll, -(0.5 - p.dProfileOverlap) * last.dWidth, true, last.dTolerance);
     SetContourMarks(hatchAll, CONTOUR_OUTLINE, 0, true);
 }
 
@@ -233,8 +233,8 @@ int DPU::ProfileRegion(size_t nLayerIdx)
     CLayer K(*S);
     if (std::fabs(p.dFuseRadius) > c)
     {
-        OffsetLayer(K, K, p.dFuseRadius, true, c);
-        OffsetLayer(K, K, -p.dFuseRadius, true, c);
+        K.Offset(K, p.dFuseRadius, true, c);
+        K.Offset(K, -p.dFuseRadius, true, c);
     }
     L.Start(K, h);
     CLayer* pre = L.pre;
@@ -265,7 +265,7 @@ int DPU::ProfileRegion(size_t nLayerIdx)
         const int nBrim = std::min(b.m_nFirstLayerBrim, kMaxBrimRings);
         for (int j = 0; j < nBrim; ++j)
         {
-            OffsetLayer(brim, brim, j == 0 ? p.dWidth1 / 2 : p.dWidth1, true, c);
+            brim.Offset(brim, j == 0 ? p.dWidth1 / 2 : p.dWidth1, true, c);
             if (brim.m_Contours.empty())
                 break;
             SetContourMarks(brim, CONTOUR_INFILL, p.nInnerProfileID, true);
@@ -323,7 +323,7 @@ int DPU::AdditionProfileRegion(size_t nLayerIdx)
         else if (t == SMT_Support)
         {
             CLayer clearance;
-            OffsetLayer(*model, clearance, p.dSpaceOfPartSupport, true, c);
+            model->Offset(clearance, p.dSpaceOfPartSupport, true, c);
             CLayer::Boolean(K, K, clearance, kBooleanDifference, kFillPositive);
         }
         else if (t != SMT_Separate)

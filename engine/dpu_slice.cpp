@@ -32,8 +32,7 @@ constexpr uint64_t kLevelReserveBase = 10;
 
 // Slices at the heights and moves the layers into the target; the layers
 // that were there go with the slicer. The contours the slicer emptied in
-// place carry nothing, and a union of nothing is a failure to the clipping
-// library: they are dropped.
+// place carry nothing and are dropped.
 void SliceInto(CSlicer& slicer, const std::set<double>& heights, CLayers& target)
 {
     slicer.m_Heights = heights;

@@ -76,7 +76,7 @@ void FillConcentric(const CLayer& region, CLayer& result, const HatchParam& para
     const int64_t nMaxRings = LargerBoxSide(ring) / std::max<int64_t>(nSpace, 1) + 2;
     for (int64_t k = 0;; ++k)
     {
-        OffsetLayer(ring, ring, dDist, true, param.dChordErr);
+        ring.Offset(ring, dDist, true, param.dChordErr);
         if (ring.m_Contours.empty())
             break;
         SetContourMarks(ring, nFlag, param.nEntityID, true);
@@ -98,13 +98,13 @@ void FillConcentric(const CLayer& region, CLayer& result, const HatchParam& para
 void FillLines(const CLayer& region, CLayer& result, const HatchParam& param, int nFlag)
 {
     CLayer work(region);
-    OffsetLayer(work, work, -param.dFirstOffset, true, param.dChordErr);
+    work.Offset(work, -param.dFirstOffset, true, param.dChordErr);
     if (param.bProfile)
     {
         CLayer ring(work);
         SetContourMarks(ring, nFlag, param.nEntityID, true);
         AppendAll(result, ring);
-        OffsetLayer(work, work, -param.dPathWidth, true, param.dChordErr);
+        work.Offset(work, -param.dPathWidth, true, param.dChordErr);
     }
     if (work.m_Contours.empty())
         return;

@@ -5,7 +5,6 @@
 #include <map>
 #include <string>
 
-#include "geometry/layer/units.h"
 #include "geometry/path.h"
 
 // Gives every contour of the layer the flag, and the ID when bSetID.
@@ -30,12 +29,3 @@ inline CLayer* FindLayerAt(std::map<std::string, CLayers>& data, const std::stri
     return &entry->second[nLayerIdx];
 }
 
-// CLayer::Offset from one layer into another (or itself, cleared), with a
-// distance that truncates to no unit taken as none: the layer offset loses
-// the whole region on a shrink of less than a unit.
-inline int OffsetLayer(CLayer& from, CLayer& to, double dDist, bool bCleanResult, double dTolerance)
-{
-    if (TruncMmToUnits(dDist) == 0)
-        dDist = 0;
-    return from.Offset(to, dDist, bCleanResult, dTolerance);
-}

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/engine/benchparams.h"
-#include "bench/engine/torusknot.h"
+#include "tests/engine/torusknot.h"
 #include "engine/EngineThreads.h"
 #include "engine/dpu.h"
 

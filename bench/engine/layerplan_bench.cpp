@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/engine/benchparams.h"
-#include "bench/engine/torusknot.h"
+#include "tests/engine/torusknot.h"
 #include "engine/dpu.h"
 
 namespace

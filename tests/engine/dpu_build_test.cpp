@@ -3,7 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "bench/engine/torusknot.h"
+#include "tests/engine/torusknot.h"
 #include "engine/EngineThreads.h"
 #include "engine/contourpath.h"
 #include "tests/engine/region_fixtures.h"
