@@ -16,6 +16,7 @@
 #include "tests/engine/engine_fixtures.h"
 #include "tests/engine/region_fixtures.h"
 #include "tests/engine/task_fixtures.h"
+#include "tests/engine/torusknot.h"
 #include "tests/support/assert_recorder.h"
 #include "tests/support/test_files.h"
 
@@ -311,5 +312,29 @@ TEST_F(HandSaveTest, AFailedWriteKeepsTheTask)
         EXPECT_TRUE(dpu.m_AuxiLayers.empty()) << asGCode;
     }
     EXPECT_EQ(FileBytes(strBlocker), "x");
+}
+// The whole road of a 100,000-facet knot on every worker: the check of the
+// threaded steps under ThreadSanitizer, and a task of the knot's layers.
+TEST(KnotRoad, ASmallKnotIsSlicedAndSavedOnEveryWorker)
+{
+    TorusKnotModel knot(500, 100);
+    CParamTree tree = ShippedModelConfig();
+    ASSERT_TRUE(tree.SetDoubleValue("Slice Thick", 0.5));
+    ASSERT_TRUE(tree.SetDoubleValue("Max Slice Thick", 0.5));
+    TempDir dir;
+    AssertRecorder reports;
+    DPU dpu;
+    dpu.SetThreadCount(DefaultLayerThreadCount());
+    StdoutCapture capture;
+    dpu.Clear(38);
+    dpu.SetModel(&knot.Mesh(), tree, {});
+    ASSERT_EQ(dpu.BuildModelPath(2, 11, 0), 0);
+    dpu.m_PathLayers = &dpu.m_LayerData[LMN_ScanPath];
+    const std::string strFile = dir.File("knot.tsk");
+    ASSERT_EQ(dpu.SaveScanPath(Utf8ToWidePath(strFile), "knot", "tester", 0), kSaveOk);
+    const CPrintTask& task = *dpu.m_TaskData[TS_SLICE];
+    EXPECT_EQ(task.m_ScanModel.m_LayerList.size(), dpu.m_LayerPathParams.size());
+    EXPECT_GT(task.m_TaskInfo.fPrintTime, 100.0f);
+    EXPECT_EQ(reports.Total(), 0);
 }
 }  // namespace

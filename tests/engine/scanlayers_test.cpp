@@ -10,6 +10,7 @@
 #include "engine/contourpath.h"
 #include "engine/dpu.h"
 #include "engine/taskinfo.h"
+#include "tests/engine/region_fixtures.h"
 #include "tests/engine/task_fixtures.h"
 #include "tests/support/assert_recorder.h"
 
@@ -331,6 +332,49 @@ TEST_F(ScanLayersTest, AContourOfNoFeatureTakesTheInfillsSpeedAndTemperature)
     EXPECT_GT(paths[1]->m_nTemperature, 0);
     EXPECT_GT(paths[1]->m_fMaterialUsage, 0.0f);
     EXPECT_GT(m_Reports.Total(), 0);
+}
+
+TEST_F(ScanLayersTest, ASpeedOfNothingTakesTheSlowestSpeed)
+{
+    struct Case
+    {
+        double dSlowest;
+        float fSpeed;
+    };
+    // "Slowest Speed" itself, or 10 when that is no speed either.
+    const Case cases[] = {{12.0, 12.0f}, {0.0, 10.0f}};
+    for (const Case& c : cases)
+    {
+        m_Tree = ShippedConfig();
+        ASSERT_TRUE(m_Tree.SetDoubleValue("Infill Speed", 0));
+        ASSERT_TRUE(m_Tree.SetDoubleValue("Slowest Speed", c.dSlowest));
+        ASSERT_TRUE(m_Tree.SetDoubleValue("Min Layer Time", 0));
+        m_Dpu = DPU();
+        m_Reports.Clear();
+        CLayers layers = EmptyLayers({0.2});
+        layers[0].m_Contours.push_back(MakeLine(10, 10, 20, 10, CONTOUR_INFILL, kInfillID));
+        Build(layers);
+        ASSERT_EQ(Scans().size(), 1u);
+        EXPECT_FLOAT_EQ(Scans()[0]->m_PathList.front()->m_fSpeed, c.fSpeed) << c.dSlowest;
+        EXPECT_TRUE(std::isfinite(Scans()[0]->m_fPrintTime));
+        EXPECT_GT(m_Reports.Total(), 0);
+    }
+}
+
+TEST_F(ScanLayersTest, AFirstLayerSpeedOfNoNumberIsHalfSpeed)
+{
+    ASSERT_TRUE(m_Tree.SetDoubleValue("Min Layer Time", 0));
+    ASSERT_TRUE(m_Tree.SetDoubleValue("Infill Speed", 40));
+    SetListText(m_Tree, "First Layer Speed", "abc");
+    CLayers layers = EmptyLayers({0.2, 0.4});
+    for (CLayer& L : layers)
+        L.m_Contours.push_back(MakeLine(10, 10, 20, 10, CONTOUR_INFILL, kInfillID));
+    StdoutCapture capture;
+    Build(layers);
+    ASSERT_EQ(Scans().size(), 2u);
+    EXPECT_FLOAT_EQ(Scans()[0]->m_PathList.front()->m_fSpeed, 20.0f);
+    EXPECT_FLOAT_EQ(Scans()[1]->m_PathList.front()->m_fSpeed, 40.0f);
+    EXPECT_NE(capture.Text().find("abc"), std::string::npos) << capture.Text();
 }
 
 TEST_F(ScanLayersTest, TheTaskAndTheEngineCountEveryScanLayer)

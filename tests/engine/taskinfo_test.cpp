@@ -77,6 +77,11 @@ TEST_F(TaskHeaderTest, AModelIDStandsForItsAliases)
     EXPECT_EQ(shared.PrinterModels, std::vector<int32_t>(aliases.begin(), aliases.end()));
     EXPECT_EQ(shared.PrinterModels.size(), 10u);
     EXPECT_EQ(m_Reports.Total(), 0);
+
+    ASSERT_TRUE(m_Tree.SetIntValue("Model ID", -1));
+    TaskInfo none;
+    Fill(none);
+    EXPECT_EQ(m_Reports.Count("printerModelID > 0"), 1);
 }
 
 TEST_F(TaskHeaderTest, TheOnlyExtruderGivesEveryMaterialRecordAndOffset)
