@@ -119,6 +119,37 @@ TEST_F(TaskHeaderTest, AMaterialNameMissingFromTheListRefusesTheHeader)
     EXPECT_EQ(info.Mats.size(), 1u);
 }
 
+TEST_F(TaskHeaderTest, MaterialsAreSelectedByNameOrByID)
+{
+    EXPECT_TRUE(SelectMaterialByName(m_Tree, "ABS"));
+    EXPECT_EQ(m_Tree.GetIntValue("Mat ID", 0), 66280);
+    EXPECT_TRUE(SelectMaterialByID(m_Tree, 66024));
+    EXPECT_EQ(m_Tree.GetStrValue("Mat Name", ""), "PLA");
+    EXPECT_FALSE(SelectMaterialByName(m_Tree, "Unobtainium"));
+    EXPECT_FALSE(SelectMaterialByID(m_Tree, 12345));
+    // The selection stays where it was.
+    EXPECT_EQ(m_Tree.GetStrValue("Mat Name", ""), "PLA");
+
+    CParamTree empty;
+    EXPECT_FALSE(SelectMaterialByName(empty, "PLA"));
+    EXPECT_FALSE(SelectMaterialByID(empty, 66024));
+}
+
+TEST_F(TaskHeaderTest, ARecordOfAnUnknownMaterialIDRefusesTheParameterBlock)
+{
+    TaskInfo info;
+    ASSERT_EQ(Fill(info), kTaskHeaderOk);
+    for (size_t nRecord : {size_t{0}, size_t{1}})
+    {
+        TaskInfo changed = info;
+        changed.Mats[nRecord].nMaterialID = 12345;
+        PrintParams params;
+        EXPECT_EQ(FillPrintParams(params, changed, m_Tree), kTaskHeaderRefused) << nRecord;
+    }
+    EXPECT_EQ(m_Reports.Count("0 && \"Can't find the material by materi ID\""), 1);
+    EXPECT_EQ(m_Reports.Count("0 && \"Can't find the support material by materi ID\""), 1);
+}
+
 TEST_F(TaskHeaderTest, TheFlagWordFollowsItsSwitches)
 {
     struct Case
