@@ -10,7 +10,8 @@
 // Every stage is reported as counters, wall and CPU seconds (user + system,
 // all threads). Building the task and writing it happen in one call; the
 // estimates and the write are then repeated alone on the finished task, and
-// the scan layers are what the call took beyond them.
+// the scan layers are what the call took beyond them. The benchmark's own
+// time is the road's.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -205,7 +206,9 @@ void BM_SaveRoad(benchmark::State& state)
         state.counters["layers"] = static_cast<double>(saved.m_ScanModel.m_LayerList.size());
         state.counters["print_time_s"] = saved.m_TaskInfo.fPrintTime;
 
-        // The stages inside the task build, repeated alone.
+        // The stages inside the task build, repeated alone, outside the
+        // road's time.
+        state.PauseTiming();
         CPrintTask& again = *dpu.m_TaskData[TS_SLICE];
         double dEstimate = 0.0;
         double dEstimateCpu = 0.0;
@@ -229,6 +232,7 @@ void BM_SaveRoad(benchmark::State& state)
             state.counters["task_and_write_cpu"].value - dEstimateCpu - dWriteCpu;
         std::remove(strTask.c_str());
         std::remove(strAgain.c_str());
+        state.ResumeTiming();
     }
     state.counters["threads"] = nThreads;
 }
