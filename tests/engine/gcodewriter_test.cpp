@@ -21,13 +21,13 @@
 
 namespace
 {
-struct PointSpec
+struct PointValues
 {
     float x, y, e;
 };
 
 CScanPath* MakePath(float fZ, int nExtruder, int nTemp, float fSpeed,
-                    const std::vector<PointSpec>& points)
+                    const std::vector<PointValues>& points)
 {
     auto* path = new CScanPath();
     path->m_nPathFlag = 1;
@@ -39,7 +39,7 @@ CScanPath* MakePath(float fZ, int nExtruder, int nTemp, float fSpeed,
     path->m_nTemperature = nTemp;
     path->m_fPrintTime = 1.25f;
     path->m_fMaterialUsage = 0.5f;
-    for (const PointSpec& p : points)
+    for (const PointValues& p : points)
         path->m_vecList.emplace_back(p.x, p.y, fZ, p.e);
     return path;
 }
@@ -182,7 +182,7 @@ void FillLargeTask(CPrintTask& task)
     task.m_TaskInfo.nLayerCount = 200;
     for (int n = 1; n <= 200; ++n)
     {
-        std::vector<PointSpec> points;
+        std::vector<PointValues> points;
         for (int i = 0; i < 100; ++i)
             points.push_back({static_cast<float>(i), static_cast<float>(n % 7), 0.01f});
         const float fZ = 0.2f * n;
