@@ -9,11 +9,13 @@
 // The task: the torus knot of the engine benchmarks built along the whole
 // road at 0.2 mm (500 layers) and saved once as a task file; then read by
 // CPrintTask::LoadFile alone, and opened as a layer model with its paths in
-// memory and with them kept in the file.
+// memory and with them kept in the file. Only the load is timed: the task,
+// the engine and the layers are destroyed outside the timing.
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,34 +100,47 @@ void BM_TaskLoadFile(benchmark::State& state)
     size_t nLayers = 0;
     for (auto _ : state)
     {
-        CPrintTask task;
-        if (task.LoadFile(strPath, 0) != kTaskLoadOk)
+        auto task = std::make_unique<CPrintTask>();
+        if (task->LoadFile(strPath, 0) != kTaskLoadOk)
             state.SkipWithError("the task does not load");
-        nLayers = task.m_ScanModel.m_LayerList.size();
+        nLayers = task->m_ScanModel.m_LayerList.size();
+        state.PauseTiming();
+        task.reset();
+        state.ResumeTiming();
     }
     state.counters["scan layers"] = static_cast<double>(nLayers);
 }
 BENCHMARK(BM_TaskLoadFile)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// kept: the paths stay in the file; list: 0 loads the task and makes the
+// layer trees without a layer model, the part of the time the paths do not
+// take.
 void BM_TaskLayerModel(benchmark::State& state)
 {
     const std::u16string& strPath = RoadTaskFile();
     const int nKeepFile = static_cast<int>(state.range(0));
+    const bool bList = state.range(1) != 0;
     size_t nLayers = 0;
     for (auto _ : state)
     {
-        DPU dpu;
-        CLayers layers;
-        if (dpu.LoadTasktoLayerModel(strPath, &layers, BenchParams(), nKeepFile) != 0)
+        auto dpu = std::make_unique<DPU>();
+        auto layers = std::make_unique<CLayers>();
+        if (dpu->LoadTasktoLayerModel(strPath, bList ? layers.get() : nullptr, BenchParams(),
+                                      nKeepFile) != 0)
             state.SkipWithError("the task does not load");
-        nLayers = layers.size();
+        nLayers = layers->size();
+        state.PauseTiming();
+        dpu.reset();
+        layers.reset();
+        state.ResumeTiming();
     }
     state.counters["layers"] = static_cast<double>(nLayers);
 }
 BENCHMARK(BM_TaskLayerModel)
-    ->ArgName("kept")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"kept", "list"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
     ->Iterations(5)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
