@@ -306,6 +306,42 @@ TEST_F(GLView, TheCubeInItsColours)
     EXPECT_EQ(render->PendingVertexBytes(), 0u) << "uploaded and freed";
 }
 
+// Group colours come from the palette by surface id modulo its 32 entries;
+// the highlighted surface is lit in the highlight colour with more ambient
+// light, and -1 highlights nothing.
+TEST_F(GLView, GroupColoursWrapAndTheHighlightedSurface)
+{
+    scene.SendHelpers(*render);
+    // Sides -z, +z, ... get the surface ids 32, 33, ...: the top is 33.
+    Cube(1001, QVector3D(40, 40, 0), QVector3D(60, 60, 20), 32);
+    viewHost.host.RunSelCommands(*render);
+    ShaderData& cube = Record(1001);
+    cube.stateFlag.set(S_GroupColor);
+    TopView();
+    Frame();
+    const QVector3D top(50.25f, 50.25f, 20);
+    const std::vector<ColorRGBA>& palette = ColorDef::GetInstance()->ModelColors;
+    ASSERT_GE(palette.size(), 2u);
+    ASSERT_NE(Rgb(palette[1]), Rgb(palette[0]));
+    QImage image = Frame();
+    EXPECT_TRUE(PixelIs(image, Pixel(top), Lit(cube, Rgb(palette[1]), top, {0, 0, 1})))
+        << "surface 33 in entry 1";
+
+    cube.nCurSurf = 33;
+    image = Frame();
+    EXPECT_TRUE(
+        PixelIs(image, Pixel(top), Lit(cube, Single(ColorDef::kHighlight), top, {0, 0, 1}, 0.6f)));
+    cube.nCurSurf = 32;
+    image = Frame();
+    EXPECT_TRUE(PixelIs(image, Pixel(top), Lit(cube, Rgb(palette[1]), top, {0, 0, 1})))
+        << "only the highlighted surface";
+    cube.nCurSurf = -1;
+    cube.nCurFacet = -1;
+    image = Frame();
+    EXPECT_TRUE(PixelIs(image, Pixel(top), Lit(cube, Rgb(palette[1]), top, {0, 0, 1})));
+    EXPECT_EQ(GlError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(GLView, ACubeAcrossThePlatformEdgeIsStripedOutsideOnly)
 {
     scene.SendHelpers(*render);
