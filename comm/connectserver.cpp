@@ -256,39 +256,42 @@ void ConnectServer::UdpReceive()
                                                    static_cast<qint64>(sizeof datagram), &sender);
         if (nRead < 0)
             break;
-        const size_t nLen = static_cast<size_t>(nRead);
-        CommTrace(" *** Get UDP response, Len: %zu", nLen);
-        // The length field sizes nothing: the record is read as far as the
-        // datagram goes, the rest as zeros.
-        const uint16_t nType = HasFrameMagic(datagram, nLen) ? FrameType(datagram, nLen) : 0;
-        if (nType == kFrameEcho)
-        {
-            CommTrace("Get DEV echo message");
-            continue;
-        }
-        if (nType != kFrameAnnouncement)
-        {
-            CommTrace("Get Other message");
-            continue;
-        }
-        AnnouncementEntry entry;
-        entry.Record = PrinterAnnouncement::FromDatagram(datagram, nLen);
-        entry.nAddress = sender.toIPv4Address();
-        const std::u16string strName = entry.Record.Name();
-        CommTrace(" Printer SN: %d Model: %d Name: %s", entry.Record.SerialNumber(),
-                  entry.Record.PrinterType(),
-                  QString::fromStdU16String(strName).toUtf8().constData());
-        entry.Record.SetReplyAddress(TcpPort(), nInterface);
-        std::lock_guard<std::mutex> guard(DiscoveryLock());
-        const int32_t nSerial = entry.Record.SerialNumber();
-        if (m_Printers.size() >= kMaxAnnouncements && m_Printers.count(nSerial) == 0)
-        {
-            CommTrace("UdpReceive() more than %zu printers, %d left out", kMaxAnnouncements,
-                      nSerial);
-            continue;
-        }
-        m_Printers[nSerial] = entry;
+        TakeDatagram(datagram, static_cast<size_t>(nRead), sender.toIPv4Address(), nInterface);
     }
+}
+
+void ConnectServer::TakeDatagram(const uint8_t* pDatagram, size_t nLen, uint32_t nSender,
+                                 uint32_t nInterface)
+{
+    CommTrace(" *** Get UDP response, Len: %zu", nLen);
+    // The length field sizes nothing: the record is read as far as the
+    // datagram goes, the rest as zeros.
+    const uint16_t nType = HasFrameMagic(pDatagram, nLen) ? FrameType(pDatagram, nLen) : 0;
+    if (nType == kFrameEcho)
+    {
+        CommTrace("Get DEV echo message");
+        return;
+    }
+    if (nType != kFrameAnnouncement)
+    {
+        CommTrace("Get Other message");
+        return;
+    }
+    AnnouncementEntry entry;
+    entry.Record = PrinterAnnouncement::FromDatagram(pDatagram, nLen);
+    entry.nAddress = nSender;
+    CommTrace(" Printer SN: %d Model: %d Name: %s", entry.Record.SerialNumber(),
+              entry.Record.PrinterType(),
+              QString::fromStdU16String(entry.Record.Name()).toUtf8().constData());
+    entry.Record.SetReplyAddress(TcpPort(), nInterface);
+    const int32_t nSerial = entry.Record.SerialNumber();
+    std::lock_guard<std::mutex> guard(DiscoveryLock());
+    if (m_Printers.size() >= kMaxAnnouncements && m_Printers.count(nSerial) == 0)
+    {
+        CommTrace("UdpReceive() more than %zu printers, %d left out", kMaxAnnouncements, nSerial);
+        return;
+    }
+    m_Printers[nSerial] = entry;
 }
 
 // --- connect-back ------------------------------------------------------------

@@ -111,6 +111,10 @@ public:
     void SendConnectRequests(uint32_t nPrinter, std::string request, int nTries);
     // Closes an accepted connection and forgets its buffer; any thread.
     void CloseConnection(QTcpSocket* pSocket);
+    // One datagram received on the interface socket of nInterface from
+    // nSender (addresses in host order): an announcement is kept, anything
+    // else traced and dropped. At most UDP_BUFSIZE bytes.
+    void TakeDatagram(const uint8_t* pDatagram, size_t nLen, uint32_t nSender, uint32_t nInterface);
     // Accepted connections held with their buffers (on the server's thread).
     int HeldConnections() const { return static_cast<int>(m_SocketBuffers.size()); }
     // The connect bookkeeping of a device changes only under DiscoveryLock();

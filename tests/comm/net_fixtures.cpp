@@ -58,8 +58,21 @@ void NetRig::Destroy(std::unique_ptr<NetworkDevice>& pDevice)
 
 std::map<int32_t, AnnouncementEntry> NetRig::Search(int nRounds, size_t nExpected, int nWaitMs)
 {
+    // The search is queued to the socket thread: the list is the new one
+    // once every printer has seen the new search.
+    std::vector<size_t> before;
+    for (NetPrinter& p : printers)
+        before.push_back(p.net->Searches().size());
     finder->SearchPrinters(nRounds);
-    SimNetPrinter::WaitUntil([&] { return finder->GetPrinterList().size() >= nExpected; }, nWaitMs);
+    SimNetPrinter::WaitUntil(
+        [&]
+        {
+            for (size_t i = 0; i < printers.size(); ++i)
+                if (printers[i].net->Searches().size() <= before[i])
+                    return false;
+            return finder->GetPrinterList().size() >= nExpected;
+        },
+        nWaitMs);
     found = finder->GetPrinterList();
     return found;
 }
