@@ -56,6 +56,12 @@ void FakeUsbApi::Unplug(int nDevice)
     m_Devices.at(static_cast<size_t>(nDevice)).bPlugged = false;
 }
 
+void FakeUsbApi::Update(int nDevice, const std::function<void(FakeUsbDeviceSpec&)>& change)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    change(m_Devices.at(static_cast<size_t>(nDevice)).spec);
+}
+
 void FakeUsbApi::SetFailInit(bool bFail)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -78,6 +84,12 @@ std::vector<std::string> FakeUsbApi::OutTransfers(int nDevice) const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_Devices.at(static_cast<size_t>(nDevice)).out;
+}
+
+int FakeUsbApi::InTransfers(int nDevice) const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_Devices.at(static_cast<size_t>(nDevice)).nIn;
 }
 
 bool FakeUsbApi::DriverDetached(int nDevice) const
@@ -356,6 +368,7 @@ int FakeUsbApi::BulkTransfer(libusb_device_handle* hDevice, unsigned char nEndpo
             QueueAnswers(*pFake, strCmd);
         return 0;
     }
+    ++pFake->nIn;
     if (pFake->answers.empty() && pFake->spec.bChatty && nLength > 0)
     {
         pData[0] = 0;

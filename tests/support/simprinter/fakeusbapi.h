@@ -20,6 +20,7 @@
 // call made through it.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,12 +59,16 @@ public:
     // The device's index.
     int AddDevice(FakeUsbDeviceSpec spec);
     void Unplug(int nDevice);
+    // Changes a device's switches.
+    void Update(int nDevice, const std::function<void(FakeUsbDeviceSpec&)>& change);
     void SetFailInit(bool bFail);
     void SetFailList(bool bFail);
 
     int Calls() const;
     // Bulk OUT transfers of a device, as transferred.
     std::vector<std::string> OutTransfers(int nDevice) const;
+    // Bulk IN transfers asked of a device.
+    int InTransfers(int nDevice) const;
     bool DriverDetached(int nDevice) const;
     // Handles open now.
     int OpenHandles() const;
@@ -114,6 +119,7 @@ private:
         int nOpen = 0;
         std::deque<std::string> answers;
         std::vector<std::string> out;
+        int nIn = 0;
     };
     // Handles and devices are these indices, plus one so none is null.
     static libusb_device* DeviceToken(size_t n);

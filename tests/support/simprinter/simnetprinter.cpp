@@ -139,6 +139,11 @@ SimNetFault SimNetFault::Flood(std::string strCommand, size_t nBytes, int nFirst
     return f;
 }
 
+SimNetFault SimNetFault::Swallow(std::string strCommand, int nFirst, int nCount)
+{
+    return MakeFault(std::move(strCommand), SimNetAction::Swallow, nFirst, nCount);
+}
+
 SimNetPrinter::SimNetPrinter(SimPrinter& printer, int nIndex)
     : m_Printer(printer), m_nAddress(testnet::PrinterAddress(nIndex))
 {
@@ -573,6 +578,21 @@ void SimNetPrinter::HandleFrame(Connection& conn, uint16_t nType, const std::str
                               std::to_string(payload.size()) + " bytes");
         return;
     }
+    {
+        // A frame lost on the way counts for the faults that follow.
+        std::lock_guard<std::mutex> guard(m_mutex);
+        for (SimNetFault& f : m_Faults)
+        {
+            if (f.Action != SimNetAction::Swallow ||
+                strCmd.compare(0, f.strCommand.size(), f.strCommand) != 0)
+                continue;
+            if (f.nSeen + 1 >= f.nFirst && (f.nCount == 0 || f.nSeen + 1 < f.nFirst + f.nCount))
+            {
+                ++f.nSeen;
+                return;
+            }
+        }
+    }
     const std::vector<std::string> answers =
         m_Printer.OnCommand(reinterpret_cast<const uint8_t*>(strCmd.data()), strCmd.size());
     if (m_Printer.TakeLinkClosed())
@@ -586,22 +606,26 @@ void SimNetPrinter::HandleFrame(Connection& conn, uint16_t nType, const std::str
     Answer(conn, strCmd, std::move(bytes));
 }
 
+bool SimNetPrinter::TakeFault(const std::string& strCmd, SimNetFault& fault)
+{
+    bool bFault = false;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    for (SimNetFault& f : m_Faults)
+    {
+        if (Matches(f, strCmd) && !bFault)
+        {
+            fault = f;
+            bFault = true;
+        }
+    }
+    return bFault;
+}
+
 void SimNetPrinter::Answer(Connection& conn, const std::string& strCmd, std::string bytes)
 {
     const bool bCloseAfter = m_Printer.TakeCloseAfterAnswer();
     SimNetFault fault;
-    bool bFault = false;
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        for (SimNetFault& f : m_Faults)
-        {
-            if (Matches(f, strCmd) && !bFault)
-            {
-                fault = f;
-                bFault = true;
-            }
-        }
-    }
+    const bool bFault = TakeFault(strCmd, fault);
     if (m_Printer.IsHolding())
     {
         m_Held.push_back({conn.fd, std::move(bytes), bCloseAfter});
@@ -645,6 +669,8 @@ void SimNetPrinter::Answer(Connection& conn, const std::string& strCmd, std::str
             case SimNetAction::Surplus:
                 bytes += fault.Bytes;
                 SendAll(conn.fd, bytes.data(), bytes.size());
+                break;
+            case SimNetAction::Swallow:
                 break;
             case SimNetAction::Flood:
             {

@@ -18,7 +18,8 @@
 // - Faults of the link, by command bytes and occurrence: answers split at
 //   chosen bytes with pauses between the pieces, delayed, not sent
 //   (silence), the connection closed or reset instead of answering, bytes
-//   appended to an answer, a flood of bytes without 0x06. Tests may also
+//   appended to an answer, a flood of bytes without 0x06, a frame lost
+//   before it reaches the printer. Tests may also
 //   send datagrams and raw bytes, close or reset the connection and connect
 //   back unasked.
 //
@@ -46,6 +47,7 @@ enum class SimNetAction
     Reset,    // no answer; the connection is reset (RST)
     Surplus,  // Bytes follow the answer in the same piece
     Flood,    // nFloodBytes bytes without 0x06 instead of the answer
+    Swallow,  // the frame never reaches the printer: no effect, no answer
 };
 
 struct SimNetFault
@@ -68,6 +70,7 @@ struct SimNetFault
     static SimNetFault Reset(std::string strCommand, int nFirst = 1);
     static SimNetFault Surplus(std::string strCommand, std::string bytes, int nFirst = 1);
     static SimNetFault Flood(std::string strCommand, size_t nBytes, int nFirst = 1);
+    static SimNetFault Swallow(std::string strCommand, int nFirst = 1, int nCount = 1);
 };
 
 struct SimNetFrame
@@ -146,6 +149,8 @@ private:
     void OnUnicast();
     void OnTcp(Connection& conn);
     void HandleFrame(Connection& conn, uint16_t nType, const std::string& payload);
+    // The first active fault for the command (counting it), if any.
+    bool TakeFault(const std::string& strCmd, SimNetFault& fault);
     void Answer(Connection& conn, const std::string& strCmd, std::string bytes);
     void SendAll(int fd, const char* pData, size_t nLen);
     void Drop(Connection& conn, bool bReset);

@@ -201,7 +201,7 @@ struct SimReceiver
     bool bOpen = false;
     uint32_t nAnnounced = 0;
     uint64_t nReceived = 0;
-    std::string Data;  // the bytes received, when the printer keeps them
+    std::string Data;   // the bytes received, when the printer keeps them
     bool bBad = false;  // a block was refused
     int nBadBlocks = 0;
     std::string strTime;
@@ -270,7 +270,7 @@ struct SimPrinterState
     // False: blocks are checked and counted but their bytes not kept (for
     // the benchmarks; tasks and jobs are then made of empty files).
     bool bKeepReceived = true;
-    std::map<int, std::string> RomAreas;   // committed ROM buffers 1 to 5
+    std::map<int, std::string> RomAreas;  // committed ROM buffers 1 to 5
     std::vector<std::string> RomPrintSets;
     std::string RomTransfer;  // the 'u' transfer buffer
     int nRomPrograms = 0;     // programs stored since the last 'w' 1
