@@ -147,20 +147,7 @@ TEST(CommTransferTcp, SingleFile)
         EXPECT_EQ(nResult, c.nResult);
 
         const std::vector<std::string> sent = rig.Printer(0).Log();
-        std::vector<uint32_t> lengths;
-        size_t nOffset = 0;
-        const std::vector<SentBlock> blocks = SentBlocks(sent);
-        for (size_t i = 0; i < blocks.size(); ++i)
-        {
-            const SentBlock& b = blocks[i];
-            lengths.push_back(b.nData);
-            if (i > 0 && b.data == blocks[i - 1].data)
-                nOffset -= b.nData;
-            EXPECT_EQ(b.nCrc, Crc32(0, b.data.data(), b.data.size()));
-            EXPECT_EQ(b.data, file.substr(nOffset, b.nData));
-            nOffset += b.nData;
-        }
-        EXPECT_EQ(lengths, c.blocks);
+        EXPECT_EQ(CheckedBlockLengths(SentBlocks(sent), file), c.blocks);
         const std::vector<std::string> ends = SentWith(sent, "E=");
         if (c.nEndByte < 0)
         {
