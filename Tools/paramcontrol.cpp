@@ -56,12 +56,14 @@ ParamControl* ParamControl::GetInstance()
         s_pInstance = new ParamControl();  // lives until the process ends
     ParamControl* pControl = s_pInstance;
     // The registry is filled first, so the configuration store, which finds
-    // its folders through this accessor, gets the filled instance.
+    // its folders through this accessor, gets the filled instance. The match
+    // runs last: it needs the libraries and the general configuration.
     if (pControl->m_Paths.empty())
     {
         pControl->InitPaths();
         pControl->LoadMaterials();
         pControl->m_CfgManager.InitConfig();
+        pControl->UpdateMachineKindIfGeneral();
     }
     return pControl;
 }
@@ -201,146 +203,6 @@ void ParamControl::setMatchParam(int mathParam)
     m_nMatchParam = mathParam;
     emit matchParamChanged(mathParam);
 }
-
-// ---------------------------------------------------------------------------
-// Parameter items, print-set matching, editing and the view and printer
-// helpers are not built yet: each answers empty, and an operation whose
-// result reports an outcome reports a failure, never a success.
-
-QVariantList ParamControl::getParamList(int, QString, int, bool)
-{
-    return {};
-}
-
-QVariantList ParamControl::getHeaderParamList()
-{
-    return {};
-}
-
-QVariantList ParamControl::getHeaderParamListWithOnlinePrinters()
-{
-    return {};
-}
-
-bool ParamControl::setItemIntValue(QString, int)
-{
-    return false;
-}
-
-bool ParamControl::setGeneralItemIntValue(QString, int)
-{
-    return false;
-}
-
-bool ParamControl::setItemDoubleValue(QString, double)
-{
-    return false;
-}
-
-bool ParamControl::setItemStrValue(QString, QString)
-{
-    return false;
-}
-
-bool ParamControl::removeItemSet(QString, QString)
-{
-    return false;
-}
-
-bool ParamControl::copyItemSet(QString, QString, QString)
-{
-    return false;
-}
-
-int ParamControl::importOrExportOperation(int, QString)
-{
-    return 0;  // its failure result
-}
-
-int ParamControl::configOperate(int)
-{
-    return kConfigRefused;
-}
-
-int ParamControl::saveCurConfig(QString)
-{
-    return kConfigRefused;
-}
-
-void ParamControl::setGeneralConfig(QString) {}
-
-QString ParamControl::getCurGenConfigKey()
-{
-    return {};
-}
-
-int ParamControl::copyConfig(QString, QString, QString)
-{
-    return kConfigRefused;
-}
-
-int ParamControl::importConfig(QString, QString, QString)
-{
-    return kConfigRefused;
-}
-
-int ParamControl::deleteConfig(QString)
-{
-    return kConfigRefused;
-}
-
-int ParamControl::exportConfig(QString, QString)
-{
-    return kConfigRefused;
-}
-
-QVariantList ParamControl::getPrinterList()
-{
-    return {};
-}
-
-QVariantMap ParamControl::getCurPrinterInfo()
-{
-    return {};
-}
-
-void ParamControl::setCurPrinter(QString) {}
-
-void ParamControl::saveGeneralConfig() {}
-
-QVariantMap ParamControl::getEntityBoundBox()
-{
-    return {};
-}
-
-bool ParamControl::isDoubleNozzle()
-{
-    return false;
-}
-
-bool ParamControl::isHighFlow()
-{
-    return false;
-}
-
-void ParamControl::setEntityColor(int, QColor) {}
-
-int ParamControl::getProgress()
-{
-    return 0;
-}
-
-QString ParamControl::setLayerRange(int, int)
-{
-    return {};
-}
-
-QString ParamControl::getGradualColor(int)
-{
-    return {};
-}
-
-void ParamControl::setLayerPrevMode(QString) {}
 
 // ---------------------------------------------------------------------------
 // Configuration list and edit selection

@@ -20,7 +20,9 @@
 #include <QVariantMap>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 
@@ -100,6 +102,46 @@ public:
     // The vendor files, then the user files, of the three libraries.
     void LoadMaterials();
 
+    // Parameter items for QML. The value kind of a type: 0 integer, 1
+    // floating, 3 text, -1 none.
+    static int GetValueKind(ParamType type);
+    // One item as QML shows it (keys "label", "tip", "key", "hyperlink",
+    // "type", "prior", "inherit", the values the type carries, "stringList",
+    // "bRange", "min", "max", "bHasChild", "bGeneralCfg", "bModified").
+    QVariantMap ItemToVariant(ParamItem& item);
+    // Whether the item's value differs from the like-named item of the base
+    // tree; a set member is compared at the edited tree's entry. False when
+    // the base tree has no sections.
+    bool IsModified(ParamItem& item, ParamType type);
+    // Whether a description names one of the header rows as they stand.
+    static bool IsHeaderItem(const std::string& strDesc);
+
+    // Print-set matching. The library of the general configuration's machine
+    // kind is matched into that configuration; matchParam tells the result.
+    void UpdateMachineKind();
+    void UpdateMachineKindIfGeneral();
+    // Finds the print set of the configuration's material, printer, nozzle
+    // and layer at "Normal" quality and writes its values into the
+    // configuration. A failed match writes only "Matched Print Set" 0.
+    bool MatchPrintSet(Materials& lib, CParamTree& config);
+
+    // Editing helpers. In the general configuration, sets strList to the
+    // entry at which strIdItem's integers hold nValue, or at which
+    // strTextItem's texts equal strText; nothing when there is none.
+    void SelectGeneralItemByValue(const QString& strList, const QString& strIdItem, int nValue);
+    void SelectGeneralItemByText(const QString& strList, const QString& strTextItem,
+                                 const QString& strText);
+    // An ID for a copied material entry: highest byte 1 to 8, then 255, then
+    // 64 to 255, then any. Drawn again while a "Mat ID" of the edited
+    // configuration or a material of the three libraries holds it.
+    int32_t MakeSetID(const QString& newName);
+    // Seeds the generator of MakeSetID; unseeded, it seeds itself from the
+    // time and the first name it is given.
+    void SeedSetIdGenerator(uint32_t nSeed);
+    // Writes sections of the edited configuration to a file: option 8 all of
+    // them, options 4 to 7 those that share a bit with 1, 16, 256 or 4096.
+    bool ExportSections(int optIndex, const QString& strLocalPath);
+
     int editMode();
     QString unit() const { return m_strUnit; }
     int show3D() const { return m_nShow3D; }
@@ -161,6 +203,14 @@ public:
     Q_INVOKABLE QString setLayerRange(int from, int to);
     Q_INVOKABLE QString getGradualColor(int nSize);
     Q_INVOKABLE void setLayerPrevMode(QString str);
+
+private:
+    // The base tree has no sections: the next list tells the user once.
+    void PromptMissingBase(const ParamItem& item);
+
+    std::mt19937 m_SetIdRng;
+    bool m_bSetIdSeeded = false;
+    bool m_bBasePrompted = false;  // within the list being built
 };
 
 // Registers the facade as the QML type "ParamControl" 1.0 under the URI

@@ -1,6 +1,8 @@
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Network Qml)
 find_package(Boost 1.74 REQUIRED)  # property_tree is header-only
 find_package(PkgConfig REQUIRED)
+# The clipping library, for the targets that use it (hvpathplan privately,
+# hvgeometry and hvrenderdata); each links PkgConfig::POLYCLIPPING itself.
 # polyclipping's .pc file carries an empty version, so none is asked for.
 pkg_check_modules(POLYCLIPPING REQUIRED IMPORTED_TARGET polyclipping)
 pkg_check_modules(CJSON REQUIRED IMPORTED_TARGET libcjson)

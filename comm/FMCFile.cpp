@@ -106,7 +106,7 @@ bool CloseWritten(FILE* pFile)
 // The lines of a text file, without their line ends.
 bool ReadLines(const std::u16string& strPath, std::vector<std::string>& lines)
 {
-    FilePtr file(OpenRegularFileRead(strPath));
+    FilePtr file(OpenRegularFileForRead(strPath));
     if (!file)
         return false;
     std::string strLine;
@@ -169,7 +169,7 @@ const char* FMCFile::VersionFault(int nFirmwareVer) const
 
 bool FMCFile::Read(const std::u16string& strPath)
 {
-    FilePtr file(OpenRegularFileRead(strPath));
+    FilePtr file(OpenRegularFileForRead(strPath));
     if (!file || !SkipTextPart(file.get()))
         return false;
     auto read = std::make_unique<FMCFile>();

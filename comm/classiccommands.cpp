@@ -645,7 +645,12 @@ int CCommInterface::ReadStatusByVars(PrinterStatus& status)
 
 int CCommInterface::ReadMaterialCounters(int32_t (&counters)[10])
 {
-    if (m_PrinterInfo.nFirmwareVer <= kFirmwareMaterialCmds)
+    return ReadMaterialCountersAt(m_PrinterInfo.nFirmwareVer, counters);
+}
+
+int CCommInterface::ReadMaterialCountersAt(int nFirmwareVer, int32_t (&counters)[10])
+{
+    if (nFirmwareVer <= kFirmwareMaterialCmds)
         return -1;
     uint8_t cmd[50] = {'r', 0x02};
     uint8_t answer[40] = {};
@@ -665,6 +670,18 @@ int CCommInterface::SetMaterialParams(int nExtruder, int nByte1, int nByte2, int
 {
     if (m_PrinterInfo.nFirmwareVer <= kFirmwareMaterialCmds)
         return 1;
+    // The temperature travels halved in a byte and the value in a byte: a
+    // value those fields cannot hold would wrap into another temperature.
+    // The printer enforces its own maximum; this only keeps the value whole.
+    if (nTemperature < 0 || nTemperature > 2 * 255 || nValue < 0 || nValue > 255 || nByte1 < 0 ||
+        nByte1 > 255 || nByte2 < 0 || nByte2 > 255)
+    {
+        CommTrace(
+            "SetMaterialParams() value out of its field, temperature %d value %d  Error "
+            "Code: %d",
+            nTemperature, nValue, kCommFailed);
+        return kCommFailed;
+    }
     std::string cmd;
     ByteWriter(cmd)
         .U8('.')
@@ -695,23 +712,38 @@ int CCommInterface::ReadRegister(uint8_t nSub, int32_t& nValue)
     return AnswerI32(answer, nLen, 0, nValue) ? kCommOk : kCommReadFailed;
 }
 
-int CCommInterface::SetRegisterBits(uint8_t nReadSub, uint8_t nWriteSub, int32_t nMask, bool bSet)
+int CCommInterface::UpdateRegisterBits(uint8_t nReadSub, uint8_t nWriteSub, int32_t nMask,
+                                       bool bSet, int32_t& nAnswer)
 {
-    if (m_PrinterInfo.nFirmwareVer <= kFirmwareMaterialCmds)
-        return 0;
     int32_t nValue = 0;
-    if (ReadRegister(nReadSub, nValue) != kCommOk)
-        return 0;
+    const int nRead = ReadRegister(nReadSub, nValue);
+    if (nRead != kCommOk)
+        return nRead;
     nValue = bSet ? (nValue | nMask) : (nValue & ~nMask);
     std::string cmd;
     ByteWriter(cmd).U8('D').U8(nWriteSub).I32(nValue);
     uint8_t answer[256] = {};
     int nLen = static_cast<int>(sizeof answer);
-    int32_t nAnswer = 0;
-    if (GetResponse(Bytes(cmd), answer, Length(cmd), &nLen) != kCommOk ||
-        !AnswerI32(answer, nLen, 0, nAnswer))
+    const int nResult = GetResponse(Bytes(cmd), answer, Length(cmd), &nLen);
+    if (nResult != kCommOk)
+        return nResult;
+    return AnswerI32(answer, nLen, 0, nAnswer) ? kCommOk : kCommReadFailed;
+}
+
+int CCommInterface::SetRegisterBits(uint8_t nReadSub, uint8_t nWriteSub, int32_t nMask, bool bSet)
+{
+    if (m_PrinterInfo.nFirmwareVer <= kFirmwareMaterialCmds)
         return 0;
-    return nAnswer;
+    int32_t nAnswer = 0;
+    return UpdateRegisterBits(nReadSub, nWriteSub, nMask, bSet, nAnswer) == kCommOk ? nAnswer : 0;
+}
+
+int CCommInterface::UpdateReg5Bits(int32_t nMask, bool bSet)
+{
+    if (m_PrinterInfo.nFirmwareVer <= kFirmwareMaterialCmds)
+        return kCommOk;
+    int32_t nAnswer = 0;
+    return UpdateRegisterBits(0x04, 0x05, nMask, bSet, nAnswer);
 }
 
 int CCommInterface::ReadReg5(int32_t& nValue)

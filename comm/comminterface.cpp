@@ -37,6 +37,7 @@ CCommInterface::CCommInterface() : m_pClock(SystemClock())
     m_ClientName = QStrToStdStr(GetHomeDirName());
     std::random_device seed;
     m_TaskNameSource.Seed((uint64_t{seed()} << 32) | seed());
+    m_FillerWords.Seed((uint64_t{seed()} << 32) | seed());
 }
 
 CCommInterface::~CCommInterface() = default;

@@ -61,6 +61,7 @@
 #include "comm/commcodes.h"
 #include "comm/commprogress.h"
 #include "comm/devicelock.h"
+#include "comm/motioncmdrange.h"
 #include "comm/printerrecord.h"
 #include "comm/printerstatus.h"
 
@@ -115,6 +116,51 @@ constexpr int kMaxSlotBytes = 60;
 // A job takes at most this many task files: the index byte 0xFF marks a
 // failed task.
 constexpr int kMaxJobTasks = 255;
+// The printer keeps at most this many materials (parameter slots 20 to 35).
+constexpr size_t kMaxMaterials = 16;
+
+// Heater numbers: the nozzles of extruders 0 and 1, the platform (12 is the
+// same heater), and a sensor that has a measured value only.
+constexpr int kHeaterNozzle0 = 1;
+constexpr int kHeaterNozzle1 = 2;
+constexpr int kHeaterPlatform = 11;
+constexpr int kHeaterPlatformAlias = 12;
+constexpr int kHeaterSensor = 21;
+
+// Results of the parameter loader beside 1 (loaded) and 0 (no firmware
+// version or information record): the first slot that could not be read.
+constexpr int kLoadSlot12Failed =
+    -101;  // then -102 to -109 for slots 15, 10, 41, 40, 16, 11, 14, 17
+
+// Dimension calibration.
+constexpr int kCalibrateXFailed = -2202;  // then -2203 Y, -2204 Z, -2205 XY, -2206 XZ, -2207 YZ
+constexpr int kCalibrateWrongCount = -2208;
+constexpr int kCalibrationValues = 12;
+
+// Job streaming for classic printers.
+constexpr int kStreamStopped = -9;        // the user stopped it
+constexpr int kStreamNoProgress = -1604;  // the command buffer took nothing within the limit
+constexpr int kCmdsPerSave = 350;         // one 'c' save: five batches of 70
+constexpr int kSavesPerVerify = 20;       // saves per verified block
+constexpr int kCmdsPerVerifiedBlock = kCmdsPerSave * kSavesPerVerify;  // 7000
+constexpr int kStorageUnitsPerSave = 14;  // storage a save occupies in a program slot
+
+// Materials.
+constexpr int kMaterialInUse = -1;
+constexpr int kMaterialNotFound = -2;
+constexpr int kSavedMaterialNotFound = -903;
+
+// Printer families (the family code is the type code that heads its group).
+constexpr int kFamilyNone = 0;
+
+// A 2D rectangle of the platform in mm.
+struct LevelRect
+{
+    double x0 = 0;
+    double y0 = 0;
+    double x1 = 0;
+    double y1 = 0;
+};
 
 class FMCFile;
 
@@ -193,6 +239,19 @@ public:
     void SetStatus(const PrinterStatus& status);
     // Whether this client may control the printer: an access bit is set.
     bool IsMaybeMaster() const;
+
+    // The printer record as a whole. The parameter loader publishes what it
+    // read in one store, and the operations that change calibration values
+    // change them under the same lock, so a reader on another thread that
+    // copies it through here never sees a record half written.
+    PrinterInfo CopyPrinterInfo() const;
+    void StorePrinterInfo(const PrinterInfo& info);
+    template <typename F>
+    void UpdatePrinterInfo(F&& fn)
+    {
+        std::lock_guard<std::mutex> guard(m_InfoMutex);
+        fn(m_PrinterInfo);
+    }
 
     // --- command exchange ----------------------------------------------
 
@@ -350,6 +409,91 @@ public:
     bool WriteRomPorts(const FMCFile& file);
     bool WriteRomParams(const FMCFile& file);
 
+    // --- printer parameters, heaters, calibration, network information --
+
+    // Reads identity (when info has no firmware version yet or bReload is
+    // set), variables, parameter slots, material counters, the material
+    // list and the system version into a copy of info, and stores the copy
+    // into info at the end, also after a failure (values read before it
+    // stay). 1, 0 (no firmware version or information record) or the first
+    // slot that failed (-101 to -109).
+    int LoadPrinterParams(PrinterInfo& info, bool bReload);
+    // True: saves m_PrinterInfo (SavePrinterParams); false: loads it. The
+    // result of the call made.
+    int SyncPrinterParams(bool bSave);
+    // An unknown heater is reported and gives -1 (nothing sent).
+    int ReadTemp(int nHeater, float& fTemp);
+    // A negative target gives -1 and sends nothing.
+    int SetTargetTemp(int nHeater, int nValue);
+    int SetHeaterOn(int nHeater, int nValue);
+    int RunHeaterProgramA(int nHeater, int nValue);
+    int RunHeaterProgramB(int nHeater, int nValue);
+    // Twelve values: designed and measured lengths of X, Y, Z, then two
+    // measured values each of XY, XZ, YZ. 0 (stored and saved), the save's
+    // failure, or -2202 to -2208 (nothing changed).
+    int DimensionCalibrate(const std::vector<double>& values);
+    int ResetDimensionCalibration();
+    int SetPrinterName(const char16_t (&szName)[16]);
+    // The classic network information (0x84) as a compact JSON object.
+    int GetNetworkInfo(std::string& strOut);
+    int ReadCurJobRecord();
+    // The classic job header of job nJobId from the printer's job list; an
+    // id the list lacks (or a list that does not parse) leaves it unchanged.
+    int GetJobHeaderFromList(int nJobId, uint8_t (&record)[kJobRecordBytes]);
+
+    // --- printer model tables ------------------------------------------
+
+    int GetPrinterFamily() const;
+    std::vector<double> GetNozzleSizeList() const;
+    // True with a door sensor whose port reads open; a failed read counts
+    // as open.
+    bool IsFrontDoorOpen();
+    // The grid rectangle A (where the grid values belong) and the probing
+    // rectangle B (where the nozzle goes so that the probe touches A).
+    void GetLevelArea(LevelRect& gridRect, LevelRect& probeRect) const;
+    // The platform's height correction at (x, y) from the level grid.
+    double GetLevelHeightAt(double x, double y) const;
+
+    // --- printer material list -----------------------------------------
+
+    // 0, -1 for an empty list, or the read failure.
+    int LoadMaterials();
+    // 0 or the first write failure.
+    int SaveMaterials();
+    // The number of materials afterwards (the list is not saved).
+    int AddMaterial(const MaterialRecord& record);
+    // 0, -1 (assigned to an extruder), -2 (not listed) or the save failure.
+    int RemoveMaterial(int32_t nMaterialId);
+    // Assigns a listed material to extruder 0 or 1 with a new spool of
+    // nGrams (a negative value counts as 10): 0, -903, -1 for a record whose
+    // temperatures the printer's fields cannot hold, or the first failure.
+    int SaveMaterial(int nExtruder, int32_t nMaterialId, int nGrams);
+
+    // --- job streaming for classic printers ----------------------------
+
+    // Fills the printer's free command-buffer places from range[nIndex]
+    // on; a type-10 command becomes 'L' of its stored program.
+    int SendCmdToFreeBuf(const MotionCmdRange& range, size_t& nIndex, bool& bForce);
+    int SendJobCmdData(const MotionCmdRange& range, std::atomic<int>* pProgress,
+                       ProgressText* pText, int nWaitMs);
+    // Exactly kCmdsPerVerifiedBlock commands into program slot nSlot at
+    // storage offset nOffset, which advances when the printer confirms.
+    int SendVerifyBlocks(const std::vector<MotionCmd>& cmds, int nSlot, int32_t& nOffset);
+    int SendCmdbyBlockMode(MotionCmdRange& range, int nSlot, std::atomic<int>* pProgress,
+                           ProgressText* pText);
+    int StoreJobProgram(MotionCmdRange& range, int nSlot, std::atomic<int>* pProgress,
+                        ProgressText* pText);
+    int StreamJobProgram(MotionCmdRange& range, std::atomic<int>* pProgress, ProgressText* pText);
+    // Converts the lines and runs them: the result of the final 'X', or the
+    // first failure (then nothing runs).
+    int ExecGCode(const std::vector<std::string>& lines);
+    // Seeds the words of the filler commands that complete a block.
+    void SeedFillerWords(uint64_t nSeed);
+
+    // Register 5 bits set or cleared: 0, or the failed exchange's code.
+    // Firmware 350 and below has no such register: 0, nothing sent.
+    int UpdateReg5Bits(int32_t nMask, bool bSet);
+
     // --- ROM update ----------------------------------------------------
 
     // Rewrites the machine configuration of a printer on USB from a ROM
@@ -414,6 +558,14 @@ private:
     // Names given to the tasks of the job in transfer (held with m_SendMutex).
     std::vector<int32_t> m_JobTaskNames;
     MotionWordSource m_TaskNameSource;
+
+    int ReadMaterialCountersAt(int nFirmwareVer, int32_t (&counters)[10]);
+    int LoadParamSlots(PrinterInfo& info);
+    int UpdateRegisterBits(uint8_t nReadSub, uint8_t nWriteSub, int32_t nMask, bool bSet,
+                           int32_t& nAnswer);
+
+    MotionWordSource m_FillerWords;
+    mutable std::mutex m_InfoMutex;  // guards m_PrinterInfo for whole-record copies
 
     std::shared_ptr<CommClock> m_pClock;
 };

@@ -69,3 +69,37 @@ bool UnpackPrinterInfo(const unsigned char* pAnswer, size_t nLen, PrinterInfo& i
     }
     return in.Ok();
 }
+
+std::string MaterialRecordBytes(const MaterialRecord& m)
+{
+    std::string bytes;
+    ByteWriter(bytes)
+        .Bytes(m.szName, sizeof m.szName)
+        .I32(m.nMaterialID)
+        .I32(m.nMaterialTemp)
+        .I32(m.nPlatformTemp)
+        .I32(m.nValue36)
+        .F32(m.fShrinkX)
+        .F32(m.fShrinkY)
+        .F32(m.fShrinkZ)
+        .F32(m.fValue52)
+        .F32(m.fDensity);
+    return bytes;
+}
+
+MaterialRecord MaterialRecordFromBytes(const unsigned char* pBytes)
+{
+    ByteReader in(pBytes, kMaterialRecordBytes);
+    MaterialRecord m;
+    in.ReadBytes(m.szName, sizeof m.szName);
+    m.nMaterialID = in.I32();
+    m.nMaterialTemp = in.I32();
+    m.nPlatformTemp = in.I32();
+    m.nValue36 = in.I32();
+    m.fShrinkX = in.F32();
+    m.fShrinkY = in.F32();
+    m.fShrinkZ = in.F32();
+    m.fValue52 = in.F32();
+    m.fDensity = in.F32();
+    return m;
+}

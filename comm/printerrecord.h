@@ -18,8 +18,10 @@
 //      148  1360  ten device records of 136 bytes: char[16] name, thirty floats
 
 #include <cstddef>
+#include <string>
 
 #include "PathPlan/HVPrint.h"
+#include "PathPlan/TaskInfo.h"
 
 constexpr size_t kPrinterInfoBytes = 1508;
 constexpr size_t kDeviceRecordBytes = 136;
@@ -33,3 +35,10 @@ constexpr size_t kMaxDeviceRecords = 10;
 // the count is cut to 10; a record whose first value is above 100.0 has its
 // value 17 multiplied by 10.
 bool UnpackPrinterInfo(const unsigned char* pAnswer, size_t nLen, PrinterInfo& info);
+
+// A material record as the printer keeps it in a parameter slot: its 60
+// bytes, little-endian, field by field.
+constexpr size_t kMaterialRecordBytes = 60;
+std::string MaterialRecordBytes(const MaterialRecord& record);
+// From at least kMaterialRecordBytes bytes.
+MaterialRecord MaterialRecordFromBytes(const unsigned char* pBytes);

@@ -9,6 +9,7 @@
 
 #include "comm/commfile.h"
 #include "foundation/cfutility.h"
+#include "foundation/widepath.h"
 
 namespace
 {
@@ -57,7 +58,7 @@ std::string UniqueEntryName(const std::string& strPath, std::vector<std::string>
 bool AddFile(zipFile archive, const std::string& strPath, const std::string& strEntry,
              std::vector<char>& buffer)
 {
-    FilePtr file(OpenRegularFileRead8(strPath));
+    FilePtr file(OpenRegularFileForRead(strPath));
     struct stat info;
     if (!file || fstat(fileno(file.get()), &info) != 0)
         return false;

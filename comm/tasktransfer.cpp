@@ -3,9 +3,8 @@
 // answers the bytes it holds so far, an end frame closes it as a single file
 // or as one task of a job, and a job is made of the tasks sent.
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -149,9 +148,9 @@ int CCommInterface::Corvid_SendTaskFile(const std::u16string& strPath, const std
                 "m_DataPackageSize<int(sizeof(cmdBuf)) && (m_DataPackageSize%64)");
     m_DataPackageSize = UsablePackageSize(m_DataPackageSize);
 
-    FilePtr file(OpenRegularFileRead(strPath));
-    struct stat info;
-    if (!file || fstat(fileno(file.get()), &info) != 0)
+    int64_t nOpenSize = 0;
+    FilePtr file(OpenRegularFileForRead(strPath, &nOpenSize));
+    if (!file)
     {
         CommTrace("Corvid_SendTaskFile Can't Open: %s  Error Code: %d", PathText(strPath).c_str(),
                   kCommFailed);
@@ -159,7 +158,7 @@ int CCommInterface::Corvid_SendTaskFile(const std::u16string& strPath, const std
     }
     // The file's size now is what is announced and sent, however the file
     // changes meanwhile.
-    const uint64_t nSize = static_cast<uint64_t>(info.st_size);
+    const uint64_t nSize = static_cast<uint64_t>(nOpenSize);
     CommTrace("Corvid_SendTaskFile() file size : %llu", static_cast<unsigned long long>(nSize));
     if (nSize > kMaxFileSize)
     {

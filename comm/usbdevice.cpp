@@ -333,22 +333,6 @@ int UsbDevice::GetPrinterInfo(PrinterInfo& info)
 namespace
 {
 
-// The identity and parameters read when a printer is opened.
-int LoadParamsAtOpen(CCommInterface& comm)
-{
-    const int nVersion = comm.GetProtocolVersion();
-    if (nVersion < 100)
-        return 0;
-    PrinterInfo info = comm.m_PrinterInfo;
-    if (comm.GetPrinterInfo(info) != 1)
-        return 0;
-    info.nFirmwareVer = nVersion;
-    comm.m_PrinterInfo = info;
-    if (comm.IsCorvid() && comm.GetSysVar(kSysVarVersion, comm.m_nSysVersion) != kCommOk)
-        comm.GetSysVar(kSysVarVersion, comm.m_nSysVersion);
-    return 1;
-}
-
 bool IsHalvardPrinter(UsbApi& api, libusb_device* pDevice)
 {
     libusb_device_descriptor desc{};
@@ -464,7 +448,7 @@ int UsbDevice::OpenPrinter(uint16_t nBusSelector, const std::string& strSerial)
         for (int nRead = 0; nRead < kDrainReads && Read(&nStale, 1, kDrainTimeoutMs) > 0; ++nRead)
         {
         }
-        if (LoadParamsAtOpen(*this) != 1)
+        if (LoadPrinterParams(m_PrinterInfo, true) != 1)
         {
             CloseHandle();
             nResult = kUsbInfoFailed;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/EngineThreads.h"
+#include "engine/regionops.h"
 
 namespace
 {
@@ -26,6 +27,11 @@ constexpr int kAdditionTypes[] = {SMT_Separate, SMT_Extruder2, SMT_Support};
 std::string AdditionLayers(const std::string& strBase, int nType)
 {
     return strBase + std::to_string(nType);
+}
+
+std::string LayerDataName(const std::string& strBase, int nType)
+{
+    return nType < 0 ? strBase : AdditionLayers(strBase, nType);
 }
 
 DPU::DPU() : m_nThreads(DefaultLayerThreadCount()) {}
@@ -182,4 +188,29 @@ void DPU::RestoreSubtractMeshes()
 bool DPU::IsCancelled() const
 {
     return m_pCancel && m_pCancel->load(std::memory_order_acquire) != 0;
+}
+
+CLayers* DPU::FindLayerData(const std::string& strName)
+{
+    const auto entry = m_LayerData.find(strName);
+    return entry == m_LayerData.end() ? nullptr : &entry->second;
+}
+
+CLayer* DPU::FindLayer(const std::string& strName, size_t nLayerIdx)
+{
+    return FindLayerAt(m_LayerData, strName, nLayerIdx);
+}
+
+CParamTree* DPU::FindLayerTree(double dHeight)
+{
+    const auto entry = m_LayerPathParams.find(dHeight);
+    return entry == m_LayerPathParams.end() ? nullptr : &entry->second;
+}
+
+std::set<double> DPU::PlanHeights() const
+{
+    std::set<double> heights;
+    for (const auto& entry : m_LayerPathParams)
+        heights.insert(heights.end(), entry.first);
+    return heights;
 }

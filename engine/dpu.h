@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,6 +93,18 @@ inline const std::string LMN_Raft = "Raft";
 // The entry of an addition mesh of sub-model type t: the base name followed
 // by the decimal digits of t ("Sliced profile" and 9 give "Sliced profile9").
 std::string AdditionLayers(const std::string& strBase, int nType);
+// The model's entry for a type below 0, else the addition type's.
+std::string LayerDataName(const std::string& strBase, int nType);
+
+// Keys of m_LevelMeshes: the model's top and bottom solids (with those of
+// its Union and Subtract sub-models) and the merged infill-100 sub-models;
+// an addition mesh of type t has its top solid at t + 256 and its bottom
+// solid at t + 512.
+constexpr int kLevelTopKey = 4097;
+constexpr int kLevelBottomKey = 4098;
+constexpr int kLevelFill100Key = 4099;
+constexpr int kAdditionTopKeyBase = 256;
+constexpr int kAdditionBottomKeyBase = 512;
 
 // Print task sources (m_TaskData).
 inline const std::string TS_SLICE = "Slice Result";
@@ -169,9 +182,22 @@ public:
     // the Subtract sub-models turned back.
     int FinishLayers();
 
-    // --- Steps of the region and path stages -------------------------------
+    // --- Level solids and addition meshes (dpu_level.cpp) -----------------
+    // Step 2 of versions 2 and 3: the merged addition meshes of types 9 to
+    // 11 and every level solid the slicing jobs find (empty where nothing
+    // applies).
     int PrepareLevelMeshes();
+    // The top and bottom solids of the mesh's level surfaces, each reaching
+    // "Top Layers" (or "Bottom Layers") layers into the part; a side without
+    // level surfaces adds a warning and stays empty. The solids must be
+    // empty. The mesh's facet marks are written.
+    int GetLevelMeshes(CMesh& mesh, CMesh& topSolid, CMesh& bottomSolid);
+
+    // --- Steps of the region and path stages -------------------------------
     int GenerateSupports();
+    // Step 8 (dpu_assemble.cpp): "Scan Path" becomes the profile rings with
+    // the fill and support lines of the same heights, then the rings and
+    // fills of the addition meshes.
     int AssembleScanPath();
     int BuildRaft();
     int BuildAllSupport();
@@ -190,6 +216,10 @@ public:
     void SliceSubModelFillJob();    // the layers of sub-models of types 3 to 8
     void SliceAdditionJob();        // "Sliced profile" + type
     void SliceAdditionLevelJob();   // "Hatch Level Region" + type
+    // A level surface of at most 9 facets whose projected area times its
+    // facet count stays below the minimum area (mm^2) is too small to count.
+    static bool IsSmallLevelSurface(CMesh& mesh, double dMinArea);
+    static bool IsSmallSurface(CMesh& mesh, double dLimit);
 
     // The per-layer operation on every layer of "Sliced profile", over
     // m_nThreads workers.
@@ -204,9 +234,16 @@ public:
     int BuildSupportRegions();
     int BuildSupportRegions_V3();
 
-    // Per-layer operations.
+    // Per-layer operations. A layer worker reads only its own layer's tree
+    // and the slicing parameter block.
+    // Profile regions of the model, then of the addition meshes
+    // (dpu_profile.cpp): the cleaned region, the outline that keeps
+    // supports away, the rings and the area left for infill.
     int ProfileRegion(size_t nLayerIdx);
+    int AdditionProfileRegion(size_t nLayerIdx);
+    // Solid and sparse areas and their fill paths (dpu_hatch.cpp).
     int HatchRegion(size_t nLayerIdx);
+    int AdditionHatchRegion(size_t nLayerIdx);
     int SupTopRegion(size_t nLayerIdx);
     int SupBodyRegion(size_t nLayerIdx);
     int SupportPath(size_t nLayerIdx);
@@ -290,6 +327,14 @@ private:
     // Points every sub-model support builder at the copy of its holder.
     void RelinkSubSupports(const DPU& source);
     bool IsCancelled() const;
+    // An entry of the layer data and one of its layers, found without
+    // inserting; null when the entry is missing or too short.
+    CLayers* FindLayerData(const std::string& strName);
+    CLayer* FindLayer(const std::string& strName, size_t nLayerIdx);
+    // The tree of the planned layer at exactly this height, or null.
+    CParamTree* FindLayerTree(double dHeight);
+    // The heights of the plan, for the slicers.
+    std::set<double> PlanHeights() const;
     // Appends to the plan unless it grew beyond kMaxPlanLayers (then empty).
     bool AddPlanLayer(std::map<double, double>& plan, double dTop, double dThick);
     void PlanFixedLayers(std::map<double, double>& plan, double d, double a, double zmax);

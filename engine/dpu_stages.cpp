@@ -4,17 +4,7 @@
 
 #include "engine/dpu.h"
 
-int DPU::PrepareLevelMeshes()
-{
-    return 0;
-}
-
 int DPU::GenerateSupports()
-{
-    return 0;
-}
-
-int DPU::AssembleScanPath()
 {
     return 0;
 }
@@ -34,24 +24,7 @@ int DPU::CollectSupportBodies()
     return 0;
 }
 
-void DPU::SliceModelJob() {}
-void DPU::SliceLevelJob() {}
-void DPU::SliceSupportTopJob() {}
-void DPU::SliceLevelFill100Job() {}
 void DPU::SliceSupportBuilderJob() {}
-void DPU::SliceSubModelFillJob() {}
-void DPU::SliceAdditionJob() {}
-void DPU::SliceAdditionLevelJob() {}
-
-int DPU::ProfileRegion(size_t)
-{
-    return 0;
-}
-
-int DPU::HatchRegion(size_t)
-{
-    return 0;
-}
 
 int DPU::SupTopRegion(size_t)
 {

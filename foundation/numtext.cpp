@@ -1,7 +1,6 @@
 #include "foundation/numtext.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -54,20 +53,83 @@ bool ParseWhole(std::string_view strText, T& value, Format... format)
     return true;
 }
 
-// Decimal exponent of the leading digit of the mantissa digits
-// [intBegin, intEnd) "." [fracBegin, fracEnd); only called for a non-zero
-// mantissa. It tells an overflow from an underflow when the conversion of the
-// whole number is out of range.
-long LeadingDigitExponent(std::string_view text, size_t intBegin, size_t intEnd, size_t fracBegin,
-                          size_t fracEnd)
+// Whether a decimal number text (digits, an optional point and digits, an
+// optional exponent) that is out of range for a type is too large for it
+// rather than too small: the decimal exponent of its first non-zero digit,
+// with the exponent part added, is not negative.
+bool IsBeyondLargest(const char* p, const char* pEnd)
 {
-    for (size_t i = intBegin; i < intEnd; ++i)
-        if (text[i] != '0')
-            return static_cast<long>(intEnd - i) - 1;
-    for (size_t i = fracBegin; i < fracEnd; ++i)
-        if (text[i] != '0')
-            return -static_cast<long>(i - fracBegin) - 1;
-    return 0;
+    long nLeading = 0;  // decimal exponent of the first non-zero digit, once found
+    bool bFound = false;
+    long nIntDigits = 0;
+    for (; p < pEnd && IsDecimalDigit(*p); ++p, ++nIntDigits)
+    {
+        if (!bFound && *p != '0')
+        {
+            bFound = true;
+            nLeading = -nIntDigits;  // becomes the exponent once the digits are counted
+        }
+    }
+    if (bFound)
+        nLeading += nIntDigits - 1;
+    if (p < pEnd && *p == '.')
+    {
+        ++p;
+        for (long nPlace = 1; p < pEnd && IsDecimalDigit(*p); ++p, ++nPlace)
+        {
+            if (!bFound && *p != '0')
+            {
+                bFound = true;
+                nLeading = -nPlace;
+            }
+        }
+    }
+    if (!bFound)
+        return false;
+    long nExponent = 0;
+    if (p < pEnd && (*p == 'e' || *p == 'E'))
+    {
+        ++p;
+        const bool bNegative = p < pEnd && *p == '-';
+        if (p < pEnd && (*p == '+' || *p == '-'))
+            ++p;
+        // Saturated: only the sign of an enormous exponent matters.
+        constexpr long kExponentCap = 100000;
+        for (; p < pEnd && IsDecimalDigit(*p); ++p)
+            if (nExponent < kExponentCap)
+                nExponent = nExponent * 10 + (*p - '0');
+        if (bNegative)
+            nExponent = -nExponent;
+    }
+    return nLeading + nExponent >= 0;
+}
+
+// The prefix readers' common part: blanks, one optional sign, then the
+// longest number std::from_chars reads as T (decimal; the named values inf
+// and nan only when bNamed). Out of range, the value is an infinity or a
+// zero, as the C library's conversions make it. Null when no number starts
+// there.
+template <class T>
+const char* ParseNumberPrefix(const char* p, const char* pEnd, T& value, bool bNamed)
+{
+    while (p < pEnd && IsCBlank(*p))
+        ++p;
+    bool bNegative = false;
+    if (p < pEnd && (*p == '+' || *p == '-'))
+        bNegative = *p++ == '-';
+    // from_chars reads the magnitude: it takes a minus sign (which would let
+    // a second sign through) but no plus sign.
+    if (p == pEnd || *p == '+' || *p == '-' || (!bNamed && !IsDecimalDigit(*p) && *p != '.'))
+        return nullptr;
+    T magnitude{};
+    const std::from_chars_result result =
+        std::from_chars(p, pEnd, magnitude, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range)
+        magnitude = IsBeyondLargest(p, result.ptr) ? std::numeric_limits<T>::infinity() : T{0};
+    else if (result.ec != std::errc())
+        return nullptr;
+    value = bNegative ? -magnitude : magnitude;
+    return result.ptr;
 }
 
 // Enough for "%f" of the largest double: 309 digits, sign, point, decimals.
@@ -131,64 +193,25 @@ float ParseClampedFloat(std::string_view text, size_t* pEnd)
             *pEnd = text.size();
         return shortValue;
     }
-    if (pEnd)
-        *pEnd = 0;
-    const size_t n = text.size();
-    size_t i = SkipBlanks(text);
-    bool bNegative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-'))
-        bNegative = text[i++] == '-';
-    // from_chars takes no leading '+', so the number is converted from here.
-    const size_t numberBegin = i;
-    while (i < n && IsDecimalDigit(text[i]))
-        ++i;
-    const size_t intEnd = i;
-    size_t fracBegin = i;
-    size_t fracEnd = i;
-    if (i < n && text[i] == '.')
-    {
-        fracBegin = ++i;
-        while (i < n && IsDecimalDigit(text[i]))
-            ++i;
-        fracEnd = i;
-    }
-    if (intEnd == numberBegin && fracEnd == fracBegin)
-        return 0.0f;  // no digits: not a number, as atof reads it
-    long nExponent = 0;
-    if (i < n && (text[i] == 'e' || text[i] == 'E'))
-    {
-        size_t j = i + 1;
-        bool bNegExp = false;
-        if (j < n && (text[j] == '+' || text[j] == '-'))
-            bNegExp = text[j++] == '-';
-        if (j < n && IsDecimalDigit(text[j]))
-        {
-            // Saturated: only the sign of an enormous exponent matters.
-            constexpr long kExponentCap = 100000;
-            for (; j < n && IsDecimalDigit(text[j]); ++j)
-                if (nExponent < kExponentCap)
-                    nExponent = nExponent * 10 + (text[j] - '0');
-            nExponent = bNegExp ? -nExponent : nExponent;
-            i = j;
-        }
-    }
-    if (pEnd)
-        *pEnd = i;
-
+    // Machine text has no named values: "inf" and "nan" are not numbers.
     double value = 0.0;
-    const char* pBegin = text.data() + numberBegin;
-    const auto result = std::from_chars(pBegin, text.data() + i, value, std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range)
-    {
-        const long nMagnitude =
-            LeadingDigitExponent(text, numberBegin, intEnd, fracBegin, fracEnd) + nExponent;
-        value = nMagnitude >= 0 ? static_cast<double>(FLT_MAX) : 0.0;
-    }
-    else if (result.ec != std::errc())
-    {
-        value = 0.0;
-    }
-    return ClampToFloat(bNegative ? -value : value);
+    const char* pBegin = text.data();
+    const char* pStop = ParseNumberPrefix(pBegin, pBegin + text.size(), value, false);
+    if (pEnd)
+        *pEnd = pStop ? static_cast<size_t>(pStop - pBegin) : 0;
+    return pStop ? ClampToFloat(value) : 0.0f;  // no digits: 0, as atof reads it
+}
+
+const char* ParseFloatPrefix(const char* pBegin, const char* pEnd, float& value)
+{
+    const char* p = pBegin;
+    while (p < pEnd && IsCBlank(*p))
+        ++p;
+    // Fixed decimals, as most exporters write them, the fast way; the
+    // general reader gives the same floats for them.
+    if (const char* pStop = ParseShortDecimalPrefix(p, pEnd, value, kExactFloatFractionDigits))
+        return pStop;
+    return ParseNumberPrefix(p, pEnd, value, true);
 }
 
 std::string IntToText(int64_t nValue)

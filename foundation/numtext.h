@@ -55,6 +55,16 @@ int32_t ParseIntPrefix(std::string_view strText);
 // hexadecimal floats are not numbers here.
 float ParseClampedFloat(std::string_view text, size_t* pEnd = nullptr);
 
+// A float from pBegin on, as the C library's "%f" conversion and strtof read
+// decimal text: leading blanks, one optional sign, then the longest decimal
+// number (point and exponent allowed), "inf", "infinity" or "nan" in any
+// case. Values beyond the float range become infinities and values too
+// small for it zeros, with their sign, as strtof makes them; NaNs carry no
+// payload. Returns where the number stops, or null (value untouched) when
+// none starts there, as after a second sign. Hexadecimal floats are not
+// numbers here: "0x10" reads as 0 and stops at the "x".
+const char* ParseFloatPrefix(const char* pBegin, const char* pEnd, float& value);
+
 // The common case of ParseClampedFloat, inline for parsers' inner loops:
 // [sign] digits [. digits] with at most kShortDecimalDigits digits. Such a
 // mantissa and its power of ten are exact doubles, so one division gives the
@@ -71,9 +81,18 @@ inline float ShortDecimalValue(uint64_t nMantissa, int nFraction, bool bNegative
     return static_cast<float>(bNegative ? -exact : exact);
 }
 
+// A short decimal with at most this many digits after the point gives the
+// correctly rounded float too, not only the correctly rounded double: such a
+// number lies no closer than 2^-53 of its size to a value halfway between two
+// floats (unless it is that value), so rounding the double to float cannot
+// land on the wrong side of one. With more decimals it might.
+constexpr int kExactFloatFractionDigits = 8;
+
 // Reads a short decimal from pBegin on: where the number stops, or null
-// (value untouched) when the text there is not such a number.
-inline const char* ParseShortDecimalPrefix(const char* pBegin, const char* pEnd, float& value)
+// (value untouched) when the text there is not such a number or has more
+// than nMaxFraction digits after the point.
+inline const char* ParseShortDecimalPrefix(const char* pBegin, const char* pEnd, float& value,
+                                           int nMaxFraction = kShortDecimalDigits)
 {
     const char* p = pBegin;
     const bool bNegative = p < pEnd && *p == '-';
@@ -95,7 +114,8 @@ inline const char* ParseShortDecimalPrefix(const char* pBegin, const char* pEnd,
         nFraction = digits();
         nDigits += nFraction;
     }
-    if (nDigits == 0 || nDigits > kShortDecimalDigits || (p < pEnd && (*p == 'e' || *p == 'E')))
+    if (nDigits == 0 || nDigits > kShortDecimalDigits || nFraction > nMaxFraction ||
+        (p < pEnd && (*p == 'e' || *p == 'E')))
         return nullptr;
     value = ShortDecimalValue(mantissa, nFraction, bNegative);
     return p;

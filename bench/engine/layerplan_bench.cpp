@@ -4,70 +4,22 @@
 // the facets, the copy of the path parameter tree and its name index, each
 // once per layer.
 //
-// The parameters are the shipped "Data/default.conf" beside the program
-// when it is there, else the engine tests' fixture of the items the engine
-// reads.
+// The parameters: bench/engine/benchparams.h.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-
-#include "bench/engine/torusknot.h"
+#include "bench/engine/benchparams.h"
+#include "tests/engine/torusknot.h"
 #include "engine/dpu.h"
 
 namespace
 {
-std::string ProgramFolder()
-{
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string(".") : exe.parent_path().string();
-}
-
-// The parameter file and the tree read from it.
-struct BenchParams
-{
-    std::string strFile;
-    CParamTree tree;
-};
-
-const BenchParams& Params()
-{
-    static const BenchParams s_Params = []
-    {
-        BenchParams params;
-        params.strFile = ProgramFolder() + "/Data/default.conf";
-        if (!std::filesystem::exists(params.strFile))
-            params.strFile = HV_ENGINE_FIXTURE_CONF;
-        if (params.tree.ReadFile(params.strFile) <= 0)
-            std::abort();
-        benchmark::AddCustomContext("parameters", params.strFile);
-        return params;
-    }();
-    return s_Params;
-}
-
-// The tree of a build of the whole road: supports and raft off, the
-// thickness range given.
-CParamTree PlanTree(double dSliceThick, double dMaxThick)
-{
-    CParamTree tree = Params().tree;
-    tree.SetDoubleValue("Slice Thick", dSliceThick);
-    tree.SetDoubleValue("Max Slice Thick", dMaxThick);
-    tree.SetIntValue("Support Enable", 0);
-    tree.SetIntValue("Raft Enable", 0);
-    return tree;
-}
-
 // With bWithClear the time includes the Clear(38) before every SetModel,
 // which destroys the layer trees of the previous plan.
 void BM_SetModel(benchmark::State& state, double dSliceThick, double dMaxThick, bool bWithClear)
 {
     CMesh& mesh = BenchmarkKnot().Mesh();
-    const CParamTree tree = PlanTree(dSliceThick, dMaxThick);
+    const CParamTree tree = RoadTree(dSliceThick, dMaxThick);
     DPU dpu;
     size_t nLayers = 0;
     for (auto _ : state)
@@ -115,7 +67,7 @@ BENCHMARK(BM_BandSweep)->Unit(benchmark::kMillisecond);
 // name index that setting its "Layer Thick" builds.
 void BM_TreeCopy(benchmark::State& state)
 {
-    const CParamTree& tree = Params().tree;
+    const CParamTree& tree = BenchParams();
     size_t nItems = 0;
     for (auto _ : state)
     {
@@ -129,7 +81,7 @@ BENCHMARK(BM_TreeCopy)->Unit(benchmark::kMicrosecond);
 
 void BM_NameIndex(benchmark::State& state)
 {
-    CParamTree copy(Params().tree);
+    CParamTree copy(BenchParams());
     for (auto _ : state)
     {
         copy.m_ItemIndex.clear();

@@ -70,37 +70,53 @@ bool AddPath(ClipperLib::Clipper& clipper, const ClipperLib::Path& path, Clipper
     return Guarded(__LINE__, [&] { return clipper.AddPath(path, role, bClosed); });
 }
 
-// Every non-empty contour of the layer as a path of the role, closed when
-// bForceClosed or the contour is closed; true when at least one went in
-// open.
-bool AddLayer(ClipperLib::Clipper& clipper, const CLayer& layer, ClipperLib::PolyType role,
-              bool bForceClosed)
+// What a layer gave the library: whether any path went in, and whether one
+// went in open.
+struct AddedPaths
 {
+    bool bAny = false;
     bool bOpen = false;
+};
+
+// Every non-empty contour of the layer as a path of the role, closed when
+// bForceClosed or the contour is closed.
+AddedPaths AddLayer(ClipperLib::Clipper& clipper, const CLayer& layer, ClipperLib::PolyType role,
+                    bool bForceClosed)
+{
+    AddedPaths added;
     for (const CContour& c : layer.m_Contours)
     {
         if (c.empty())
             continue;
         const bool bClosed = bForceClosed || c.IsClosed();
-        AddPath(clipper, c, role, bClosed);
-        bOpen |= !bClosed;
+        if (AddPath(clipper, c, role, bClosed))
+            added.bAny = true;
+        added.bOpen |= !bClosed;
     }
-    return bOpen;
+    return added;
 }
 }  // namespace
 
 bool UnitePaths(const ClipperLib::Paths& paths, FillRule fill, ClipperLib::Paths& solution)
 {
     ClipperLib::Clipper clipper;
+    bool bAny = false;
     if (!Guarded(__LINE__,
                  [&]
                  {
-                     clipper.AddPaths(paths, ClipperLib::ptSubject, true);
+                     bAny = clipper.AddPaths(paths, ClipperLib::ptSubject, true);
                      return true;
                  }))
     {
         solution.clear();
         return false;
+    }
+    // The library's execute fails on no paths at all (nothing to sweep);
+    // the union of nothing is simply empty.
+    if (!bAny)
+    {
+        solution.clear();
+        return true;
     }
     return Execute(clipper, ClipperLib::ctUnion, static_cast<ClipperLib::PolyFillType>(fill),
                    solution, __LINE__);
@@ -113,11 +129,15 @@ void ClipLayers(const CLayer& subject, const CLayer& clip, BooleanKind kind, Fil
     const auto fillType = static_cast<ClipperLib::PolyFillType>(fill);
     ClipperLib::Clipper clipper;
     // Open contours may only be subjects, and then need a tree result.
-    const bool bOpen = AddLayer(clipper, subject, ClipperLib::ptSubject, false);
-    AddLayer(clipper, clip, ClipperLib::ptClip, true);
+    const AddedPaths subjectPaths = AddLayer(clipper, subject, ClipperLib::ptSubject, false);
+    const AddedPaths clipPaths = AddLayer(clipper, clip, ClipperLib::ptClip, true);
     // Cleared only now: the result may be an operand.
     result.m_Contours.clear();
-    if (bOpen)
+    // Nothing went in (only degenerate contours): the result is empty, not
+    // a failure of the library's execute, which needs something to sweep.
+    if (!subjectPaths.bAny && !clipPaths.bAny)
+        return;
+    if (subjectPaths.bOpen)
     {
         ClipperLib::PolyTree tree;
         Execute(clipper, type, fillType, tree, __LINE__);

@@ -19,8 +19,6 @@ namespace
 {
 // Points closer than this in x and y repeat their predecessor.
 constexpr double kRepeatDistance = 0.001;
-// The first direction of a contour must be longer than this many units.
-constexpr double kMinDirectionLength = 0.5;
 // Normals this close to parallel need no corner treatment.
 constexpr double kSimpleStraightCos = 0.9;
 constexpr double kRawStraightCos = 0.9999;
@@ -203,6 +201,8 @@ void CContour::SimpleOffset(int64_t nDist, double dCornerAngle, ClipperLib::Path
         pts.push_back(pts.back() * 2 - pts[pts.size() - 2]);
     }
     const double prevLen = prevDir.Length();
+    // The first direction of a contour must be longer than half a unit; the
+    // bound is written out because the report quotes the expression.
     HV_ASSERT_MSG(prevLen > 0.5, "the line's head is same with other point, can't get lastLine");
     if (!(prevLen > 0))
         return;
@@ -253,6 +253,7 @@ void CContour::RawOffset(int64_t nDist, double dCornerAngle, ClipperLib::Path& o
     out.reserve(out.size() + 3 * count);
     const DPoint prevDir = bClosed ? ClosingDirection(pts) : pts[1] - pts[0];
     const double prevLen = prevDir.Length();
+    // As in SimpleOffset: longer than half a unit, quoted by the report.
     HV_ASSERT(prevLen > 0.5);
     if (!(prevLen > 0))
         return;

@@ -85,8 +85,11 @@ int CLayer::Offset(CLayer& result, double dDist, bool bCleanResult, double dTole
         m_Contours[i].RawOffset(nDist, kOffsetCornerAngle, paths[i], true);
     // Shrinking: the reversed loops wind -1 inside each shrunk region and
     // the frame +1 everywhere, so the union is the frame with the shrunk
-    // material cut out as its holes.
-    const bool bInvert = dDist < 0;
+    // material cut out as its holes. The loops are reversed only for a
+    // distance of at least one unit inward, so a smaller negative distance
+    // (zero units) must not invert either: it would cut nothing out of the
+    // frame and empty the region.
+    const bool bInvert = nDist < 0;
     if (bInvert)
         paths.push_back(InversionFrame());
     ClipperLib::Paths united;

@@ -5,15 +5,13 @@
 #include <sys/types.h>
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <vector>
 
 #include "foundation/binio.h"
+#include "foundation/numtext.h"
 #include "foundation/safefile.h"
 #include "foundation/widepath.h"
 #include "geometry/meshfile/meshfileutil.h"
@@ -82,56 +80,22 @@ bool ScaleFacet(const float in[9], double dScale, double out[9])
     return true;
 }
 
-bool IsCSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// One number as the C library's "%f" conversion reads it: blanks, an
-// optional sign, decimal digits with point and exponent, inf or nan; the
-// longest such prefix. Out-of-range values become infinities or zeros as
-// with strtof, so the line still counts as a vertex line.
-const char* ScanFloat(const char* p, const char* pEnd, float& value)
-{
-    while (p < pEnd && IsCSpace(*p))
-        ++p;
-    const char* pNumber = p;
-    bool bNegative = false;
-    if (p < pEnd && (*p == '+' || *p == '-'))
-    {
-        bNegative = *p == '-';
-        if (p + 1 < pEnd && (p[1] == '+' || p[1] == '-'))
-            return nullptr;
-        if (*p == '+')
-            pNumber = p + 1;  // from_chars takes a minus sign but no plus sign
-    }
-    const std::from_chars_result r = std::from_chars(pNumber, pEnd, value);
-    if (r.ec == std::errc())
-        return r.ptr;
-    if (r.ec != std::errc::result_out_of_range)
-        return nullptr;
-    // Too large or too small for a float: look at the exponent's sign.
-    const char* pExp = std::find_if(pNumber, r.ptr, [](char c) { return c == 'e' || c == 'E'; });
-    const bool bTiny = pExp + 1 < r.ptr && pExp[1] == '-';
-    const float fMagnitude = bTiny ? 0.0f : std::numeric_limits<float>::infinity();
-    value = bNegative ? -fMagnitude : fMagnitude;
-    return r.ptr;
-}
-
 // Whether a line reads as " vertex %f %f %f": any leading white space, the
-// word "vertex", three numbers. Whatever follows them does not matter.
+// word "vertex", three numbers as "%f" reads them (out-of-range values become
+// infinities or zeros, so the line still counts as a vertex line). Whatever
+// follows them does not matter.
 bool ScanVertexLine(const char* p, const char* pEnd, float xyz[3])
 {
     static constexpr char kWord[] = "vertex";
     constexpr size_t kWordLength = sizeof(kWord) - 1;
-    while (p < pEnd && IsCSpace(*p))
+    while (p < pEnd && IsCBlank(*p))
         ++p;
     if (static_cast<size_t>(pEnd - p) < kWordLength || std::memcmp(p, kWord, kWordLength) != 0)
         return false;
     p += kWordLength;
     for (int i = 0; i < 3; ++i)
     {
-        p = ScanFloat(p, pEnd, xyz[i]);
+        p = ParseFloatPrefix(p, pEnd, xyz[i]);
         if (!p)
             return false;
     }

@@ -36,5 +36,9 @@ TEST_F(NoShippedData, TheStartTellsTheUserAndGoesOn)
     EXPECT_EQ(list[0].toMap().value("ver").toInt(), -1);
     EXPECT_TRUE(pFacade->m_MatSingle.m_MatList.empty());
     EXPECT_EQ(m_asserts.Count("!curGenCfg.m_Root.empty()"), 1);
+    // The empty configuration matches nothing, quietly: the report above
+    // says all there is.
+    EXPECT_EQ(pFacade->matchParam(), 0);
+    EXPECT_EQ(m_asserts.Total(), 1);
     m_asserts.Clear();
 }

@@ -121,16 +121,16 @@ TEST_F(FacadeTest, UserMaterialsReplaceVendorMaterialsOfTheSameName)
 
     const std::list<MatEntry>& entries = m_pFacade->m_MatSingle.m_MatList;
     EXPECT_EQ(entries.size(), vendor.m_MatList.size());
-    int nPla = 0;
+    int nAbs = 0;
     for (const MatEntry& entry : entries)
     {
-        if (entry.material.GetName() != "PLA" || entry.material.GetManu() != "Halvard")
+        if (entry.material.GetName() != "ABS" || entry.material.GetManu() != "Halvard")
             continue;
-        ++nPla;
-        EXPECT_EQ(entry.material.m_nMatID, kUserPlaID);
-        EXPECT_EQ(entry.material.m_nPrintTemp, kUserPlaTemp);
+        ++nAbs;
+        EXPECT_EQ(entry.material.m_nMatID, kUserAbsID);
+        EXPECT_EQ(entry.material.m_nPrintTemp, kUserAbsTemp);
     }
-    EXPECT_EQ(nPla, 1);
+    EXPECT_EQ(nAbs, 1);
     // The other libraries had no user file.
     EXPECT_FALSE(m_pFacade->m_MatDouble.m_MatList.empty());
     EXPECT_FALSE(m_pFacade->m_MatHighFlow.m_MatList.empty());

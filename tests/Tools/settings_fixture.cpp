@@ -10,6 +10,7 @@ namespace fs = std::filesystem;
 namespace
 {
 std::string s_strFirstStart;
+int s_nFirstStartMatch = -1;
 
 // Sets HOME for as long as it lives.
 class ScopedHome
@@ -36,13 +37,14 @@ ParamControl* Start()
     const std::string strData =
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString();
     fs::create_directories(strData);
-    CPrintMaterial user = MakeMaterial(kUserPlaID, "PLA", "Halvard");
-    user.m_nPrintTemp = kUserPlaTemp;
+    CPrintMaterial user = MakeMaterial(kUserAbsID, "ABS", "Halvard");
+    user.m_nPrintTemp = kUserAbsTemp;
     EXPECT_TRUE(WriteWholeFile(strData + "/user.fmd", FmdFile({user})));
 
     testing::internal::CaptureStdout();
     ParamControl* pFacade = ParamControl::GetInstance();
     s_strFirstStart = testing::internal::GetCapturedStdout();
+    s_nFirstStartMatch = pFacade->m_nMatchParam;
     return pFacade;
 }
 }  // namespace
@@ -57,6 +59,12 @@ const std::string& FirstStartOutput()
 {
     StartedFacade();
     return s_strFirstStart;
+}
+
+int FirstStartMatchParam()
+{
+    StartedFacade();
+    return s_nFirstStartMatch;
 }
 
 QString ShippedExeData()
@@ -123,14 +131,51 @@ CParamTree& FakeDocument::GetSubPrintSet(int nEntityID, int nIdx)
     return tree;
 }
 
-bool FakeRenderer::GetEntitiesBox(int, float fMin[3], float fMax[3], bool, bool)
+void FakeRenderer::SetLayerRange(int nFirst, int nLast)
 {
+    range = {nFirst, nLast};
+    calls.push_back("SetLayerRange(" + std::to_string(nFirst) + ", " + std::to_string(nLast) + ")");
+}
+
+void FakeRenderer::Repaint()
+{
+    ++nRepaints;
+    calls.push_back("Repaint");
+}
+
+bool FakeRenderer::GetEntitiesBox(int nMask, float fMin[3], float fMax[3], bool bSelected,
+                                  bool bVisible)
+{
+    calls.push_back("GetEntitiesBox(" + std::to_string(nMask) + ", " +
+                    (bSelected ? "selected" : "all") + ", " + (bVisible ? "visible" : "any") + ")");
+    const bool bFound = bSelected && bHasSelected;
+    const Box box = bFound ? selectedBox : Box();
     for (int i = 0; i < 3; ++i)
     {
-        fMin[i] = 0.0f;
-        fMax[i] = 100.0f;
+        fMin[i] = box.fMin[i];
+        fMax[i] = box.fMax[i];
     }
-    return false;
+    return bFound;
+}
+
+std::vector<int> FakeRenderer::GetEntityIDs(int nMask, bool bSelected)
+{
+    calls.push_back("GetEntityIDs(" + std::to_string(nMask) + ", " +
+                    (bSelected ? "selected" : "unselected") + ")");
+    return ids;
+}
+
+void FakeRenderer::SetEntityTypeColor(int nEntityID, int nType, std::vector<ColorRGBA> colors)
+{
+    calls.push_back("SetEntityTypeColor(" + std::to_string(nEntityID) + ", " +
+                    std::to_string(nType) + ")");
+    lastColors = std::move(colors);
+}
+
+bool FakePrinters::SetCurPrinter(QString strSN)
+{
+    chosen.push_back(strSN);
+    return std::find(known.begin(), known.end(), strSN) != known.end();
 }
 
 void SettingsTest::SetUp()

@@ -17,14 +17,18 @@
 #include "tests/Tools/materials_fixture.h"
 
 // The user material written before the first start: the shipped vendor
-// material "PLA" of "Halvard" under another ID and print temperature.
-constexpr int32_t kUserPlaID = 77001;
-constexpr int32_t kUserPlaTemp = 199;
+// material "ABS" of "Halvard" under another ID and print temperature. The
+// shipped default configuration chooses "PLA", which the start matches with
+// the shipped vendor material.
+constexpr int32_t kUserAbsID = 77001;
+constexpr int32_t kUserAbsTemp = 239;
 
 // The facade, started on the first call with the process-wide folder as home
 // and the standard output of that start kept for FirstStartOutput.
 ParamControl& StartedFacade();
 const std::string& FirstStartOutput();
+// matchParam right after the first start.
+int FirstStartMatchParam();
 
 // The shipped data folder beside the test program ("ExeData").
 QString ShippedExeData();
@@ -83,22 +87,52 @@ private:
     ConfigManager& m_manager;
 };
 
+// A renderer without entities, unless a test gives it some: ids answers
+// every GetEntityIDs, and a box query answers selectedBox for selected
+// entities when bHasSelected, else the box of no entity, (0, 0, 0) to (100,
+// 100, 100), and false. Every call is recorded in calls, in order.
 class FakeRenderer : public IRendererSeam
 {
 public:
-    void SetLayerRange(int nFirst, int nLast) override { range = {nFirst, nLast}; }
-    void Repaint() override { ++nRepaints; }
+    struct Box
+    {
+        float fMin[3] = {0.0f, 0.0f, 0.0f};
+        float fMax[3] = {100.0f, 100.0f, 100.0f};
+    };
+
+    void SetLayerRange(int nFirst, int nLast) override;
+    void Repaint() override;
     int EditMode() override { return nEditMode; }
-    bool GetEntitiesBox(int, float fMin[3], float fMax[3], bool, bool) override;
-    std::vector<int> GetEntityIDs(int, bool) override { return ids; }
+    bool GetEntitiesBox(int nMask, float fMin[3], float fMax[3], bool bSelected,
+                        bool bVisible) override;
+    std::vector<int> GetEntityIDs(int nMask, bool bSelected) override;
     void LoadPathColorScheme(QString strScheme) override { strLastScheme = strScheme; }
-    void SetEntityTypeColor(int, int, std::vector<ColorRGBA>) override {}
+    void SetEntityTypeColor(int nEntityID, int nType, std::vector<ColorRGBA> colors) override;
 
     int nEditMode = 0;
     int nRepaints = 0;
     std::pair<int, int> range{-1, -1};
     std::vector<int> ids;
     QString strLastScheme;
+    bool bHasSelected = false;
+    Box selectedBox;
+    std::vector<ColorRGBA> lastColors;
+    std::vector<std::string> calls;
+};
+
+// The printers the companion reported: a list, the current printer's
+// information, and the serial numbers SetCurPrinter knows.
+class FakePrinters : public IPrinterSource
+{
+public:
+    QVariantList GetPrinterList() override { return printers; }
+    QVariantMap GetCurPrinterInfo() override { return info; }
+    bool SetCurPrinter(QString strSN) override;
+
+    QVariantList printers;
+    QVariantMap info;
+    std::vector<QString> known;
+    std::vector<QString> chosen;
 };
 
 // The material test environment (home, Qt's test-mode folders, names,

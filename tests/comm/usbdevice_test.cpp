@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstring>
 
 #include "comm/usbdevice.h"
+#include "foundation/binio.h"
 #include "tests/comm/comm_fixtures.h"
 #include "tests/support/simprinter/fakeusbapi.h"
 
@@ -194,8 +197,10 @@ TEST(CommUsb, OpenTable)
         }
         if (strName.find("keeps talking") != std::string::npos)
         {
-            // 64 drain reads, then one per answer of the identification.
-            EXPECT_EQ(bus.api->InTransfers(0), 64 + 3);
+            // 64 drain reads, then one per command of the identification
+            // and parameter load.
+            EXPECT_EQ(bus.api->InTransfers(0),
+                      64 + static_cast<int>(bus.api->OutTransfers(0).size()));
         }
         if (c.strSerial == "22")
         {
@@ -206,6 +211,41 @@ TEST(CommUsb, OpenTable)
         }
         dev.Disconnect();
         EXPECT_EQ(bus.api->OpenHandles(), 0);
+    }
+}
+
+// The open reads the printer's parameter memory with its identity; a
+// parameter slot that cannot be read fails the open as unreadable
+// information.
+TEST(CommUsb, OpenLoadsTheParameters)
+{
+    for (const bool bSlotFails : {false, true})
+    {
+        SCOPED_TRACE(bSlotFails ? "slot 12 unreadable" : "slots readable");
+        FakeBus bus;
+        SimPrinter printer(SimPrinterConfig::Extended(11, 0x10505));
+        std::string slot;
+        ByteWriter(slot).F64(123456.0).F64(0.8);
+        printer.With(
+            [&](SimPrinterState& s)
+            {
+                std::array<uint8_t, 60> bytes{};
+                std::memcpy(bytes.data(), slot.data(), slot.size());
+                s.Slots[40] = bytes;
+            });
+        if (bSlotFails)
+            printer.AddFault(SimFault::Drop(Bytes({'#', 12})));
+        bus.Add(printer, 2);
+        UsbDevice dev;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(dev.ConnectWithSN(""), bSlotFails ? kUsbInfoFailed : kUsbOpened);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(bus.api->OpenHandles(), bSlotFails ? 0 : 1);
+        if (!bSlotFails)
+        {
+            EXPECT_EQ(dev.CopyPrinterInfo().dNozzleDiameter, 0.8);
+            EXPECT_EQ(printer.CountCommands(Bytes({'#', 40})), 1);
+        }
     }
 }
 

@@ -215,8 +215,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      [](DPU& dpu)
                      {
-                         EXPECT_EQ(dpu.m_TopSurfaces.size(), 1u);
-                         EXPECT_EQ(dpu.m_BottomSurfaces.size(), 1u);
+                         // The level job used the surfaces up.
+                         EXPECT_TRUE(dpu.m_TopSurfaces.empty());
+                         EXPECT_TRUE(dpu.m_BottomSurfaces.empty());
+                         const CLayers& level = dpu.m_LayerData.at(LMN_Hatch_LevelRegion);
+                         ASSERT_EQ(level.size(), 50u);
+                         EXPECT_FALSE(level.front().m_Contours.empty());
+                         EXPECT_FALSE(level.back().m_Contours.empty());
+                         EXPECT_TRUE(level[25].m_Contours.empty());
                      }},
         // Only step 0 runs.
         PipelineCase{"ProgressInTheCallersRange",

@@ -1,8 +1,9 @@
 #pragma once
 
 // Parameter trees and meshes for the engine tests: a slicing tree that holds
-// every item the engine core reads, with the values a fresh engine's reads
-// default to, and generated blocks.
+// every item the engine reads while it builds a path (mostly with the
+// values its reads default to, widths of 0.4 mm, one extruder), and
+// generated blocks.
 
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@
 #include "foundation/paramtree.h"
 #include "geometry/cmesh.h"
 
-// One section of every item the engine core reads: doubles as Float, flags
+// One section of every item a build reads: doubles as Float, flags
 // and counts as Int, "Custom Thick" as Str.
 CParamTree MakeEngineTree();
 

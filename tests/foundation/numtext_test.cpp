@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
+#include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "foundation/numtext.h"
@@ -119,6 +124,195 @@ TEST(NumText, ClampedFloatsReadAsAtofReadsDecimalText)
     }
 }
 
+namespace
+{
+// The bits of a float, so that -0 and 0 differ and NaNs compare.
+uint32_t Bits(float value)
+{
+    uint32_t n = 0;
+    std::memcpy(&n, &value, sizeof(n));
+    return n;
+}
+}  // namespace
+
+TEST(NumText, FloatPrefixReadsAsPercentF)
+{
+    const float kInf = std::numeric_limits<float>::infinity();
+    constexpr size_t kNone = std::numeric_limits<size_t>::max();  // no number: null
+    const struct
+    {
+        const char* szText;
+        float value;
+        size_t nEnd;
+    } cases[] = {
+        {"12.5 7", 12.5f, 4},
+        {" \t\r\n\v\f-3e2x", -300.0f, 10},  // the blanks of the "C" locale
+        {"+.5", 0.5f, 3},
+        {"7.", 7.0f, 2},
+        {"1e", 1.0f, 1},  // an exponent without digits is not part of the number
+        {"1E+", 1.0f, 1},
+        {"-0", -0.0f, 2},
+        {"inf", kInf, 3},
+        {"-Infinity!", -kInf, 9},
+        {"INFINIT", kInf, 3},  // not the whole word: "inf" alone
+        {"0x10", 0.0f, 1},     // no hexadecimal floats
+        {"0,5", 0.0f, 1},      // a comma ends the number in every locale
+        {"1e39", kInf, 4},     // beyond float: an infinity
+        {"-3.40282357e38", -kInf, 14},
+        {"3.4028235e38", FLT_MAX, 12},  // still rounds to the largest float
+        {"1e-40", 1e-40f, 5},           // a subnormal float
+        // The double nearest to it lies halfway between two floats: read by
+        // way of a double, it would give the lower one.
+        {"5.23237156867981", 5.23237156867981f, 16},
+        {"-1e-50", -0.0f, 6},  // too small: zero, with its sign
+        // Too large or too small by the size of the number, not by the sign
+        // of its exponent.
+        {"0.000000000000000000000000000000000000000000000000001", 0.0f, 53},
+        {"100000000000000000000000000000000000000000000000000e-5", kInf, 54},
+        {"0.00000000000000000000000000000000000000000000000001e60", 1e10f, 55},
+        {"", 0.0f, kNone},
+        {"   ", 0.0f, kNone},
+        {"-", 0.0f, kNone},
+        {"+-1", 0.0f, kNone},  // one sign only
+        {"--1", 0.0f, kNone},
+        {"- 1", 0.0f, kNone},
+        {".", 0.0f, kNone},
+        {"e5", 0.0f, kNone},
+        {"in", 0.0f, kNone},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.szText);
+        const char* pEnd = c.szText + std::strlen(c.szText);
+        float value = 42.0f;
+        const char* pStop = ParseFloatPrefix(c.szText, pEnd, value);
+        if (c.nEnd == kNone)
+        {
+            EXPECT_EQ(pStop, nullptr);
+            EXPECT_EQ(value, 42.0f) << "left as it was";
+            continue;
+        }
+        ASSERT_NE(pStop, nullptr);
+        EXPECT_EQ(static_cast<size_t>(pStop - c.szText), c.nEnd);
+        EXPECT_EQ(Bits(value), Bits(c.value)) << value;
+    }
+    float value = 0.0f;
+    const char szNaN[] = "-nan(1)";
+    EXPECT_EQ(ParseFloatPrefix(szNaN, szNaN + 7, value), szNaN + 7);
+    EXPECT_TRUE(std::isnan(value));
+    EXPECT_TRUE(std::signbit(value));
+    // The end of the range ends the number, as a terminating character would.
+    const char szCut[] = "12345";
+    EXPECT_EQ(ParseFloatPrefix(szCut, szCut + 3, value), szCut + 3);
+    EXPECT_EQ(value, 123.0f);
+}
+
+// Generated texts, most of them numbers of every shape followed by
+// something, read as strtof reads them in the "C" locale: the same end and
+// the same float (NaNs: both NaN, the same sign). Hexadecimal floats are left
+// out, as the reader does not take them.
+TEST(NumText, FloatPrefixAgreesWithStrtof)
+{
+    const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+    ASSERT_NE(cLocale, nullptr);
+    std::mt19937 random(7);
+    auto pick = [&](const std::string& strFrom) { return strFrom[random() % strFrom.size()]; };
+    auto digits = [&](std::string& strText, unsigned nMax)
+    {
+        for (unsigned n = random() % (nMax + 1); n > 0; --n)
+            strText += pick("0123456789");
+    };
+    const std::string strNamed[] = {"inf",   "INF",      "infinity", "Infinit", "nan", "NaN",
+                                    "nan()", "nan(x_1)", "nan(",     "in",      "na"};
+    constexpr int kTexts = 200000;
+    int nNumbers = 0;
+    for (int i = 0; i < kTexts; ++i)
+    {
+        std::string strText;
+        for (unsigned n = random() % 3; n > 0; --n)
+            strText += pick(" \t\n\v\f\r");
+        for (unsigned n = random() % 4 == 0 ? random() % 3 : 0; n > 0; --n)
+            strText += pick("+-");
+        if (random() % 3 == 0)
+            strText += pick("+-");
+        switch (random() % 8)
+        {
+            case 0:  // a named value, or the start of one
+                strText += strNamed[random() % std::size(strNamed)];
+                break;
+            case 1:  // anything
+                for (unsigned n = random() % 12; n > 0; --n)
+                    strText += pick("0123456789.eE+-infaty() _,");
+                break;
+            case 2:  // long mantissas near the ends of the float range
+                digits(strText, 60);
+                if (random() % 2)
+                    strText += '.';
+                digits(strText, 60);
+                strText += pick("eE");
+                strText += std::to_string(static_cast<int>(random() % 200) - 100);
+                break;
+            case 3:  // fixed decimals as exporters write them
+                digits(strText, 4);
+                strText += '.';
+                digits(strText, 8);
+                break;
+            case 4:  // decimals next to a value halfway between two floats
+            {
+                const float f = std::uniform_real_distribution<float>(1.0f, 10.0f)(random) *
+                                std::pow(10.0f, static_cast<float>(random() % 9) - 3);
+                const double dHalfway =
+                    (static_cast<double>(f) + std::nextafter(f, 2 * f)) / 2;  // exact in a double
+                char szNumber[64];
+                const auto result =
+                    std::to_chars(szNumber, szNumber + sizeof(szNumber), dHalfway,
+                                  std::chars_format::fixed, static_cast<int>(random() % 16));
+                strText.append(szNumber, result.ptr);
+                break;
+            }
+            default:  // digits, point and exponent of every shape
+                digits(strText, 12);
+                if (random() % 2)
+                    strText += '.';
+                digits(strText, 12);
+                if (random() % 2)
+                {
+                    strText += pick("eE");
+                    if (random() % 2)
+                        strText += pick("+-");
+                    digits(strText, 3);
+                }
+                break;
+        }
+        for (unsigned n = random() % 3; n > 0; --n)
+            strText += pick("0123456789.eE+-y ,");
+        SCOPED_TRACE(strText);
+        char* pCEnd = nullptr;
+        const float expected = strtof_l(strText.c_str(), &pCEnd, cLocale);
+        float value = -42.0f;
+        const char* pStop =
+            ParseFloatPrefix(strText.data(), strText.data() + strText.size(), value);
+        if (pCEnd == strText.c_str())
+        {
+            ASSERT_EQ(pStop, nullptr);
+            continue;
+        }
+        ++nNumbers;
+        ASSERT_EQ(pStop, pCEnd);
+        if (std::isnan(expected))
+        {
+            ASSERT_TRUE(std::isnan(value));
+            ASSERT_EQ(std::signbit(value), std::signbit(expected));
+        }
+        else
+        {
+            ASSERT_EQ(Bits(value), Bits(expected)) << value << " " << expected;
+        }
+    }
+    EXPECT_GT(nNumbers, kTexts / 2) << "most texts should be numbers";
+    freelocale(cLocale);
+}
+
 TEST(NumText, ShortDecimalsAreTheCorrectlyRoundedValue)
 {
     const struct
@@ -154,6 +348,10 @@ TEST(NumText, ShortDecimalsAreTheCorrectlyRoundedValue)
     }
     float unused = 0.0f;
     EXPECT_FALSE(ParseShortDecimal("12.5 ", unused)) << "the whole text must be the number";
+    const char szLong[] = "1.234";
+    EXPECT_EQ(ParseShortDecimalPrefix(szLong, szLong + 5, unused, 3), szLong + 5);
+    EXPECT_EQ(ParseShortDecimalPrefix(szLong, szLong + 5, unused, 2), nullptr)
+        << "more decimals than asked for";
 }
 
 TEST(NumText, BlanksAreThoseOfTheCLocale)
@@ -191,4 +389,10 @@ TEST(NumText, DecimalCommaLocaleChangesNothing)
     EXPECT_TRUE(ParseWholeDouble(" 0.5 ", dValue));
     EXPECT_EQ(dValue, 0.5);
     EXPECT_FALSE(ParseWholeDouble("0,5", dValue));
+    const char szText[] = "0,5 1.5";
+    float value = 0.0f;
+    EXPECT_EQ(ParseFloatPrefix(szText, szText + 7, value), szText + 1);
+    EXPECT_EQ(value, 0.0f);
+    EXPECT_EQ(ParseFloatPrefix(szText + 3, szText + 7, value), szText + 7);
+    EXPECT_EQ(value, 1.5f);
 }

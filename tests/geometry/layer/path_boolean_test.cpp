@@ -68,6 +68,23 @@ TEST(LayerBoolean, ShortcutsForEmptyOperands)
     EXPECT_DOUBLE_EQ(SortedAreas(result)[0], 1.0);
 }
 
+TEST(LayerBoolean, OperandsOfOnlyDegenerateContoursGiveAnEmptyResultWithoutAReport)
+{
+    // Contours of one point each: non-empty layers, so no shortcut applies,
+    // but nothing the clipping library can take.
+    CContour dot;
+    dot.push_back({5, 5});
+    const CLayer dots = LayerOf({dot, dot});
+    for (int nType : {kBooleanUnion, kBooleanDifference, kBooleanIntersection, kBooleanXor})
+    {
+        AssertRecorder recorder;
+        CLayer result = LayerOf({Square(0, 0, 10)});
+        EXPECT_EQ(CLayer::Boolean(result, dots, dots, nType, kFillPositive), 1);
+        EXPECT_TRUE(result.m_Contours.empty()) << nType;
+        EXPECT_EQ(recorder.Total(), 0) << nType;
+    }
+}
+
 TEST(LayerBoolean, UnionAndDifferenceThroughTheLibrary)
 {
     const CLayer a = LayerOf({Square(0, 0, 10000)}, 0.4);

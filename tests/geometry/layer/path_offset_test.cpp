@@ -78,6 +78,38 @@ TEST(LayerOffset, ShrinksASquareWithSharpCorners)
     EXPECT_DOUBLE_EQ(c.GetArea_Double(false), 64.0);  // counter-clockwise again
 }
 
+TEST(LayerOffset, DistancesBelowOneUnitLeaveTheRegion)
+{
+    // Both truncate to zero units: no contour moves, and the inward one
+    // must not invert (that emptied the region).
+    for (double dDist : {-0.0004, 0.0004})
+    {
+        CLayer square = LayerOf({Square(0, 0, 10000)});
+        CLayer result;
+        AssertRecorder recorder;
+        EXPECT_EQ(square.Offset(result, dDist, true, 0), 1);
+        EXPECT_EQ(recorder.Total(), 0) << dDist;
+        ASSERT_EQ(result.m_Contours.size(), 1u) << dDist;
+        result.m_Contours[0].UpdateInfo();
+        EXPECT_DOUBLE_EQ(result.m_Contours[0].GetArea_Double(false), 100.0) << dDist;
+    }
+}
+
+TEST(LayerOffset, OfOnlyDegenerateLoopsIsEmptyWithoutAReport)
+{
+    CContour dot;
+    dot.push_back({5, 5});
+    for (double dDist : {-1.0, 1.0})
+    {
+        CLayer dots = LayerOf({dot});
+        CLayer result;
+        AssertRecorder recorder;
+        dots.Offset(result, dDist, true, 0);
+        EXPECT_TRUE(result.m_Contours.empty()) << dDist;
+        EXPECT_EQ(recorder.Total(), 0) << dDist;
+    }
+}
+
 TEST(LayerOffset, MergesAndInvertsRegions)
 {
     // Two squares 1 mm apart grow into one outline.

@@ -186,6 +186,20 @@ TEST_F(StlFile, InvalidCoordinatesDropTheirFacet)
     EXPECT_EQ(m_Mesh.m_Facets.size(), 1u);
 }
 
+TEST_F(StlFile, OutOfRangeTextNumbersGoByTheirSize)
+{
+    // Too small for a float without a negative exponent: zero, and the
+    // facet stays; too large despite a negative one: an infinity, and the
+    // facet is dropped.
+    const std::string strTiny = "0." + std::string(50, '0') + "1";
+    const std::string strHuge = "1" + std::string(50, '0') + "e-5";
+    ASSERT_EQ(Load("vertex " + strTiny + " 0 0\nvertex 1 0 0\nvertex 0 1 0\n" + "vertex " +
+                   strHuge + " 0 0\nvertex 5 0 0\nvertex 0 5 0\n"),
+              kStlOk);
+    ASSERT_EQ(m_Mesh.m_Facets.size(), 1u);
+    EXPECT_EQ(m_Mesh.CalcBoundBox().max, Point(1, 1, 0));
+}
+
 TEST_F(StlFile, OnlyDegenerateFacets)
 {
     const std::vector<Triangle> degenerate = {{{0, 0, 0}, {0, 0, 0}, {1, 1, 1}},

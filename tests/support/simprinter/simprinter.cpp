@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "comm/printerrecord.h"
 #include "comm/taskfiles.h"
 #include "foundation/binio.h"
 
@@ -171,6 +172,10 @@ private:
 
     int32_t ReadVar(int n);
     int32_t ReadSysVar(int32_t n);
+    // Counts commands into the command buffer; false on an overflow.
+    bool Hold(int32_t nCommands);
+    bool SwitchClosed() const;
+    void StartProbeProgram();
     void WriteVar(int n, int32_t nValue);
     void StartOperation(int32_t nOperateVar);
     std::string InfoAnswer() const;
@@ -208,6 +213,52 @@ int32_t Command::ReadSysVar(int32_t n)
         s.SysVars[n] = NextScriptValue(it->second);
     auto value = s.SysVars.find(n);
     return value != s.SysVars.end() ? value->second : 0;
+}
+
+bool Command::Hold(int32_t nCommands)
+{
+    if (s.nBufferCapacity <= 0)
+        return true;
+    s.nBufferHeld += nCommands;
+    if (s.nBufferHeld <= s.nBufferCapacity)
+        return true;
+    strMalformed = "command buffer overflow: " + std::to_string(s.nBufferHeld) + " of " +
+                   std::to_string(s.nBufferCapacity) + " places";
+    return false;
+}
+
+double PlatformHeightOf(const SimPrinterState& s)
+{
+    return -s.AxisSteps[2] / double(s.Config.fStepsPerMM[2]);
+}
+
+bool Command::SwitchClosed() const
+{
+    const double x = s.AxisSteps[0] / double(s.Config.fStepsPerMM[0]);
+    const double y = s.AxisSteps[1] / double(s.Config.fStepsPerMM[1]);
+    // A hair below the plane counts as touching: the jog steps are whole
+    // axis steps.
+    const bool bTouching = PlatformHeightOf(s) >= s.Platform.ContactAt(x, y) - 1e-9;
+    return bTouching == s.Platform.bTouchHigh;
+}
+
+void Command::StartProbeProgram()
+{
+    if (!s.Platform.bEnabled ||
+        std::none_of(s.ProgramBuffer.begin(), s.ProgramBuffer.end(),
+                     [](const MotionCmd& c) { return c.CmdType == IFCOMMAND; }))
+        return;
+    const double x = s.AxisSteps[0] / double(s.Config.fStepsPerMM[0]);
+    const double y = s.AxisSteps[1] / double(s.Config.fStepsPerMM[1]);
+    const double dContact = s.Platform.ContactAt(x, y);
+    const bool bTouches = dContact <= s.Platform.dProbeRange;
+    const double dHeight = bTouches ? dContact : s.Platform.dProbeRange;
+    s.AxisSteps[2] = static_cast<int32_t>(std::lround(-dHeight * s.Config.fStepsPerMM[2]));
+    s.Platform.bProbing = true;
+    // Running for two reads, then idle once it has touched; running until
+    // stopped when it never does.
+    s.VarScripts[0] =
+        SimScript{bTouches ? std::vector<int32_t>{2, 2, 3} : std::vector<int32_t>{2}, 0};
 }
 
 void Command::WriteVar(int n, int32_t nValue)
@@ -422,6 +473,8 @@ std::vector<std::string> Command::Classic()
         case 'I':
             if (!Need(2) || !DigitAt(1, 100, n))
                 return {};
+            if (n == 7 && s.Platform.bEnabled)
+                return {std::string(1, static_cast<char>('0' + (SwitchClosed() ? 1 : 0)))};
             return {std::string(1, static_cast<char>('0' + (s.InPorts[n] ? 1 : 0)))};
         case 'o':
             if (!Need(2) || !DigitAt(1, 100, n))
@@ -467,17 +520,26 @@ std::vector<std::string> Command::Classic()
                 return {};
             return {none};
         case 'S':
+            if (s.Platform.bProbing)
+            {
+                s.Platform.bProbing = false;
+                s.VarScripts.erase(0);
+                s.Vars[0] = 3;
+            }
+            return {none};
         case 'm':
             return {none};
         case 'C':
             if (!Need(2))
                 return {};
             s.ProgramBuffer.clear();
+            s.nBufferHeld = 0;
             return {none};
         case 'X':
             if (!Need(2))
                 return {};
             ++s.nProgramRuns;
+            StartProbeProgram();
             return {none};
         case 'P':
             if (!Need(2))
@@ -493,7 +555,14 @@ std::vector<std::string> Command::Classic()
                 const int32_t nRecords =
                     it != s.StoredPrograms.end() ? static_cast<int32_t>(it->second.size()) : 0;
                 if (it != s.StoredPrograms.end())
-                    s.ProgramBuffer = it->second;
+                {
+                    std::vector<MotionCmd>& target = s.nRecordingSlot >= 0
+                                                         ? s.SlotPrograms[s.nRecordingSlot][0]
+                                                         : s.ProgramBuffer;
+                    target.insert(target.end(), it->second.begin(), it->second.end());
+                    if (!Hold(nRecords))
+                        return {};
+                }
                 return {Int32Bytes(nRecords)};
             }
             if (!Need(3) || Byte(1) < 'P')
@@ -512,23 +581,47 @@ std::vector<std::string> Command::Classic()
             if (!Need(3))
                 return {};
             s.nSelectedProgram = Byte(1);
+            // Value 1 records the batches that follow into the slot; 0
+            // selects it to run.
+            s.nRecordingSlot = Byte(2) == 1 ? Byte(1) : -1;
+            if (s.nRecordingSlot >= 0)
+                s.SlotPrograms[s.nRecordingSlot].clear();
             return {Int32Bytes(1)};
         case '/':
         {
             if (!Need(2) || !Need(2 + kMotionCmdBytes * Byte(1)))
                 return {};
+            if (!Hold(Byte(1)))
+                return {};
             for (size_t i = 0; i < Byte(1); ++i)
-                s.ProgramBuffer.push_back(MotionCmdFromBytes(
-                    reinterpret_cast<const unsigned char*>(cmd.data()) + 2 + kMotionCmdBytes * i));
+            {
+                const MotionCmd record = MotionCmdFromBytes(
+                    reinterpret_cast<const unsigned char*>(cmd.data()) + 2 + kMotionCmdBytes * i);
+                if (s.nRecordingSlot >= 0 && s.bKeepReceived)
+                    s.SlotPrograms[s.nRecordingSlot][0].push_back(record);
+                else
+                    s.ProgramBuffer.push_back(record);
+            }
             return {};
         }
         case 'c':
+        {
             if (!Need(7))
                 return {};
+            // The program buffer goes into the slot's storage at the offset.
+            std::vector<MotionCmd> saved;
+            saved.swap(s.ProgramBuffer);
+            if (s.bKeepReceived)
+                s.SlotPrograms[Byte(1)][I32(3)] = std::move(saved);
+            s.nBufferHeld = 0;
             ++s.Vars[193];  // one more block saved
             return {};
+        }
         case 'F':
-            return {Int32Bytes(s.nFreeBuffer)};
+            if (s.nBufferCapacity <= 0)
+                return {Int32Bytes(s.nFreeBuffer)};
+            s.nBufferHeld -= std::min(s.nBufferHeld, std::max(s.nDrainPerQuery, 0));
+            return {Int32Bytes(s.nBufferCapacity - s.nBufferHeld)};
         case 'f':
             return {s.strCmdBufStatus};
         case ' ':
@@ -1262,19 +1355,7 @@ SimPrinter::SimPrinter(SimPrinterConfig config)
     m_State.SysVars[256] = m_State.Config.nSysVersion;
     for (size_t i = 0; i < m_State.Config.Materials.size() && i < 16; ++i)
     {
-        const MaterialRecord& m = m_State.Config.Materials[i];
-        std::string bytes;
-        ByteWriter(bytes)
-            .Bytes(m.szName, sizeof m.szName)
-            .I32(m.nMaterialID)
-            .I32(m.nMaterialTemp)
-            .I32(m.nPlatformTemp)
-            .I32(m.nValue36)
-            .F32(m.fShrinkX)
-            .F32(m.fShrinkY)
-            .F32(m.fShrinkZ)
-            .F32(m.fValue52)
-            .F32(m.fDensity);
+        const std::string bytes = MaterialRecordBytes(m_State.Config.Materials[i]);
         std::array<uint8_t, 60>& slot = m_State.Slots[static_cast<int32_t>(20 + i)];
         std::memcpy(slot.data(), bytes.data(), slot.size());
     }
@@ -1468,6 +1549,23 @@ int SimPrinter::CountCommands(const std::string& strPrefix)
     return static_cast<int>(std::count_if(m_State.Log.begin(), m_State.Log.end(),
                                           [&](const std::string& strCmd)
                                           { return Matches(strCmd, strPrefix); }));
+}
+
+std::vector<MotionCmd> SimPrinter::SlotProgram(int32_t nSlot)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    std::vector<MotionCmd> program;
+    const auto it = m_State.SlotPrograms.find(nSlot);
+    if (it != m_State.SlotPrograms.end())
+        for (const auto& saved : it->second)
+            program.insert(program.end(), saved.second.begin(), saved.second.end());
+    return program;
+}
+
+double SimPrinter::PlatformHeight()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return PlatformHeightOf(m_State);
 }
 
 SimPrinter::MalformedHandler SimPrinter::SetMalformedHandler(MalformedHandler handler)

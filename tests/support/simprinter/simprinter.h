@@ -54,6 +54,23 @@
 // makes a job of tasks 0 to n - 1 (operation 318). A new job's id goes to
 // system variable 261. Failures answer the codes kSim... below.
 //
+// Classic motion programs: '/' batches and 'L' digit (which inserts that
+// stored program) append to the program buffer, which 'C' empties. With a
+// command buffer capacity set, the buffer counts the commands it holds: each
+// 'F' first executes (drains) DrainPerQuery of them and then answers the
+// free places; a batch or an inserted program beyond the capacity is an
+// overflow, reported as malformed. 'c' slot 14 offset saves the program
+// buffer into program slot storage at that offset (the buffer is then
+// empty) and counts the save in variable 193. 'l' slot 1 records the
+// batches that follow into the slot's storage instead, until 'l' slot 0.
+//
+// The platform (when Platform.bEnabled): the Z axis's negated position is
+// the platform height; the switch at input port 7 changes when the platform
+// reaches the contact height at the nozzle's XY (a tilted plane). 'X' of a
+// program with an IF command is the firmware's probe: the platform rises to
+// the contact height (or past the probing range when there is none within
+// it) while variable 0 reads 2, then 3 once it has touched; 'S' ends it.
+//
 // ROM ('w', 'u', 'U', 'W', and '/' and 'C' for the programs): 'w' 2 erases
 // the parameter areas and 'w' 1 the stored programs (answer "S"); 'u'
 // fills the transfer buffer (first-piece flag 1 starts it; answer the piece
@@ -216,6 +233,20 @@ struct SimScript
     size_t nNext = 0;
 };
 
+// The platform under the nozzle: where the switch closes.
+struct SimPlatform
+{
+    bool bEnabled = false;
+    double dContact = 190.0;  // contact height at x = y = 0, mm
+    double dSlopeX = 0;       // change of the contact height per mm along X
+    double dSlopeY = 0;
+    bool bTouchHigh = false;     // the port reads 1 at contact (else 0 at contact, 1 before)
+    double dProbeRange = 220.0;  // the probe program never raises the platform beyond this
+    bool bProbing = false;
+
+    double ContactAt(double x, double y) const { return dContact + dSlopeX * x + dSlopeY * y; }
+};
+
 // Everything the printer holds, open to tests under the printer's mutex.
 struct SimPrinterState
 {
@@ -232,8 +263,15 @@ struct SimPrinterState
     std::map<int32_t, std::vector<MotionCmd>> StoredPrograms;
     std::vector<MotionCmd> ProgramBuffer;
     int32_t nSelectedProgram = -1;
+    int32_t nRecordingSlot = -1;  // 'l' slot 1: the batches go into that slot
     int nProgramRuns = 0;
-    int32_t nFreeBuffer = 1000;
+    int32_t nFreeBuffer = 1000;   // the 'F' answer without a capacity
+    int32_t nBufferCapacity = 0;  // 0: not counted
+    int32_t nBufferHeld = 0;
+    int32_t nDrainPerQuery = 0;
+    // Program slot storage: slot, storage offset, the commands saved there.
+    std::map<int32_t, std::map<int32_t, std::vector<MotionCmd>>> SlotPrograms;
+    SimPlatform Platform;
     std::string strCmdBufStatus = "buffer ok";
     int32_t nReg3 = 0;
     int32_t nReg5 = 0;
@@ -314,6 +352,10 @@ public:
     void ClearLog();
     // Commands received whose first bytes are strPrefix.
     int CountCommands(const std::string& strPrefix);
+    // The commands saved in a program slot, in storage order.
+    std::vector<MotionCmd> SlotProgram(int32_t nSlot);
+    // Platform height and nozzle position from the axis steps.
+    double PlatformHeight();
 
     // Where malformed commands are reported; returns the previous handler.
     // The default prints them to standard error.

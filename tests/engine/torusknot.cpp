@@ -1,4 +1,4 @@
-#include "bench/engine/torusknot.h"
+#include "tests/engine/torusknot.h"
 
 #include <unistd.h>
 

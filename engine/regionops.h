@@ -1,0 +1,31 @@
+#pragma once
+
+// Small helpers of the engine's region steps on whole layers.
+
+#include <map>
+#include <string>
+
+#include "geometry/path.h"
+
+// Gives every contour of the layer the flag, and the ID when bSetID.
+inline void SetContourMarks(CLayer& layer, int32_t nFlag, int32_t nID, bool bSetID)
+{
+    for (CContour& c : layer.m_Contours)
+    {
+        c.m_nContourFlag = nFlag;
+        if (bSetID)
+            c.m_nContourID = nID;
+    }
+}
+
+// Layer i of a named entry of layer data, found without inserting; null
+// when the entry is missing or too short.
+inline CLayer* FindLayerAt(std::map<std::string, CLayers>& data, const std::string& strName,
+                           size_t nLayerIdx)
+{
+    const auto entry = data.find(strName);
+    if (entry == data.end() || nLayerIdx >= entry->second.size())
+        return nullptr;
+    return &entry->second[nLayerIdx];
+}
+
