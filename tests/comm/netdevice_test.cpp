@@ -11,7 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
+#include "comm/motioncmdrange.h"
 #include "tests/comm/comm_fixtures.h"
 #include "tests/comm/net_fixtures.h"
 #include "tests/support/assert_recorder.h"
@@ -290,6 +292,48 @@ TEST(CommNetDevice, SilenceClosesTheLink)
     EXPECT_FALSE(dev->IsConnected());
     EXPECT_EQ(dev->GetVar(16, nValue), kCommNotConnected);
     EXPECT_TRUE(SimNetPrinter::WaitUntil([&] { return rig.Net(0).ClosedByPeer() == 1; }, 3000));
+    rig.Destroy(dev);
+}
+
+TEST(CommNetDevice, VanishingWhileAJobStreams)
+{
+    REQUIRE_TEST_NETWORK();
+    NetRig rig(1, [](int i) { return SimPrinterConfig::Classic(200 + i, 360); });
+    std::unique_ptr<NetworkDevice> dev = rig.Connect(0);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_EQ(dev->GetPrinterInfo(dev->m_PrinterInfo), 1);
+    dev->m_PrinterInfo.nFirmwareVer = dev->GetProtocolVersion();
+    rig.Printer(0).With(
+        [](SimPrinterState& s)
+        {
+            s.bLogCommands = false;
+            s.nBufferCapacity = 200;
+            s.nDrainPerQuery = 200;
+        });
+    // More than the link carries before the printer goes.
+    std::vector<MotionCmd> cmds(400000);
+    for (size_t i = 0; i < cmds.size(); ++i)
+    {
+        cmds[i].CmdType = OUTCOMMAND;
+        cmds[i].Words[0] = static_cast<uint32_t>(i);
+    }
+    MotionCmdRange range(cmds);
+    std::thread vanisher(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            rig.Net(0).CloseConnections();
+        });
+    const auto start = Clock::now();
+    testing::internal::CaptureStdout();
+    const int nResult = dev->StreamJobProgram(range, nullptr, nullptr);
+    testing::internal::GetCapturedStdout();
+    vanisher.join();
+    EXPECT_LT(nResult, 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "a dead link fails at once";
+    EXPECT_FALSE(dev->IsConnected());
+    EXPECT_LT(rig.Printer(0).With([](SimPrinterState& s) { return s.ProgramBuffer.size(); }),
+              cmds.size());
     rig.Destroy(dev);
 }
 
