@@ -8,7 +8,10 @@
 // - BM_NetPollSixteen: 16 printers, each polled with 'r' 0x01 every 10 ms
 //   by a worker of its own for the argument's seconds, a search of three
 //   rounds every 5 s; a poll is late when its answer comes after its next
-//   due time. Counters: polls, late polls, failed polls and latencies.
+//   due time. Counters: polls, late polls (those in the first second of a
+//   search apart), failed polls and latencies from the due time.
+// - BM_NetSendTaskFile: the 100 MB task-file transfer over TCP, in
+//   4095-byte frames, from a worker thread.
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +24,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/comm/taskfixture.h"
+#include "comm/commtrace.h"
 #include "comm/networkdevice.h"
+#include "foundation/widepath.h"
 #include "tests/support/simprinter/simnetrig.h"
 #include "tests/support/simprinter/testnetwork.h"
 
@@ -40,6 +46,21 @@ void EnsureApplication()
         QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
     (void)pApp;
 }
+
+void DiscardTrace(const char*) {}
+
+// Trace lines of searches, connects and transfers would measure the terminal.
+class QuietTrace
+{
+public:
+    QuietTrace() : m_Previous(SetCommTraceSink(DiscardTrace)) {}
+    ~QuietTrace() { SetCommTraceSink(m_Previous); }
+    QuietTrace(const QuietTrace&) = delete;
+    QuietTrace& operator=(const QuietTrace&) = delete;
+
+private:
+    CommTraceSink m_Previous;
+};
 
 bool NetworkReady(benchmark::State& state)
 {
@@ -88,6 +109,7 @@ void BM_NetStatusRoundTrip(benchmark::State& state)
     EnsureApplication();
     if (!NetworkReady(state))
         return;
+    QuietTrace quiet;
     SimNetRig rig(1);
     QuietPrinters(rig);
     std::unique_ptr<NetworkDevice> dev = rig.Connect(0);
@@ -126,6 +148,7 @@ void BM_NetPollSixteen(benchmark::State& state)
     constexpr auto kPeriod = std::chrono::milliseconds(10);
     constexpr auto kSearchEvery = std::chrono::seconds(5);
     const auto duration = std::chrono::seconds(state.range(0));
+    QuietTrace quiet;
     SimNetRig rig(kPrinters);
     QuietPrinters(rig);
     std::vector<std::unique_ptr<NetworkDevice>> devices;
@@ -141,7 +164,7 @@ void BM_NetPollSixteen(benchmark::State& state)
             return;
         }
     }
-    std::atomic<int64_t> nPolls{0}, nLate{0}, nFailed{0};
+    std::atomic<int64_t> nPolls{0}, nLate{0}, nLateNearSearch{0}, nFailed{0};
     std::vector<std::vector<double>> latencies(kPrinters);
     for (auto _ : state)
     {
@@ -162,7 +185,15 @@ void BM_NetPollSixteen(benchmark::State& state)
                         const Steady::time_point done = Steady::now();
                         ++nPolls;
                         nFailed += bOk ? 0 : 1;
-                        nLate += done > due + kPeriod ? 1 : 0;
+                        if (done > due + kPeriod)
+                        {
+                            ++nLate;
+                            // Within the first second of a search.
+                            const auto since = due - start;
+                            if (since >= kSearchEvery &&
+                                since % kSearchEvery < std::chrono::seconds(1))
+                                ++nLateNearSearch;
+                        }
                         mine.push_back(
                             std::chrono::duration<double, std::micro>(done - due).count());
                     }
@@ -181,11 +212,50 @@ void BM_NetPollSixteen(benchmark::State& state)
         all.insert(all.end(), mine.begin(), mine.end());
     state.counters["polls"] = static_cast<double>(nPolls.load());
     state.counters["late"] = static_cast<double>(nLate.load());
+    state.counters["late_in_search"] = static_cast<double>(nLateNearSearch.load());
     state.counters["failed"] = static_cast<double>(nFailed.load());
     LatencyCounters(state, all);
     for (auto& dev : devices)
         rig.Destroy(dev);
 }
 BENCHMARK(BM_NetPollSixteen)->Arg(60)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+void BM_NetSendTaskFile(benchmark::State& state)
+{
+    EnsureApplication();
+    if (!NetworkReady(state))
+        return;
+    QuietTrace quiet;
+    SimNetRig rig(1);
+    // A log of the blocks, or the printer's copy of the file, would measure
+    // the allocator and the kernel's fresh pages.
+    rig.Printer(0).With(
+        [](SimPrinterState& s)
+        {
+            s.bLogCommands = false;
+            s.bKeepReceived = false;
+        });
+    std::unique_ptr<NetworkDevice> dev = rig.Connect(0);
+    if (dev == nullptr)
+    {
+        state.SkipWithError("the printer did not connect");
+        return;
+    }
+    dev->m_PrinterInfo.nSystemType = 10001;
+    const std::u16string path = Utf8ToWidePath(benchtask::Fixture().Task());
+    for (auto _ : state)
+    {
+        // One task of a job: the printer keeps the bytes and unpacks nothing.
+        if (dev->Corvid_SendTaskFile(path, "bench", nullptr, nullptr, 1, 0, 1) != 0)
+        {
+            state.SkipWithError("transfer failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(benchtask::kFileBytes));
+    rig.Destroy(dev);
+}
+BENCHMARK(BM_NetSendTaskFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
