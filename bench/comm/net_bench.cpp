@@ -62,8 +62,11 @@ private:
     CommTraceSink m_Previous;
 };
 
+// The application object made and the test network up; the benchmark
+// skipped otherwise.
 bool NetworkReady(benchmark::State& state)
 {
+    EnsureApplication();
     std::string strWhy;
     if (testnet::Ready(&strWhy))
         return true;
@@ -106,7 +109,6 @@ void QuietPrinters(SimNetRig& rig)
 
 void BM_NetStatusRoundTrip(benchmark::State& state)
 {
-    EnsureApplication();
     if (!NetworkReady(state))
         return;
     QuietTrace quiet;
@@ -141,7 +143,6 @@ BENCHMARK(BM_NetStatusRoundTrip)->UseRealTime()->MinTime(3.0);
 
 void BM_NetPollSixteen(benchmark::State& state)
 {
-    EnsureApplication();
     if (!NetworkReady(state))
         return;
     constexpr int kPrinters = 16;
@@ -222,7 +223,6 @@ BENCHMARK(BM_NetPollSixteen)->Arg(60)->Iterations(1)->UseRealTime()->Unit(benchm
 
 void BM_NetSendTaskFile(benchmark::State& state)
 {
-    EnsureApplication();
     if (!NetworkReady(state))
         return;
     QuietTrace quiet;
