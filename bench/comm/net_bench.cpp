@@ -8,8 +8,10 @@
 // - BM_NetPollSixteen: 16 printers, each polled with 'r' 0x01 every 10 ms
 //   by a worker of its own for the argument's seconds, a search of three
 //   rounds every 5 s; a poll is late when its answer comes after its next
-//   due time. Counters: polls, late polls (those in the first second of a
-//   search apart), failed polls and latencies from the due time.
+//   due time. Counters: polls, late polls (apart: those in the first
+//   second of a search, and those whose exchange took less than the period,
+//   so that the poller itself woke late), failed polls and latencies from
+//   the due time.
 // - BM_NetSendTaskFile: the 100 MB task-file transfer over TCP, in
 //   4095-byte frames, from a worker thread.
 
@@ -165,7 +167,7 @@ void BM_NetPollSixteen(benchmark::State& state)
             return;
         }
     }
-    std::atomic<int64_t> nPolls{0}, nLate{0}, nLateNearSearch{0}, nFailed{0};
+    std::atomic<int64_t> nPolls{0}, nLate{0}, nLateNearSearch{0}, nLateWake{0}, nFailed{0};
     std::vector<std::vector<double>> latencies(kPrinters);
     for (auto _ : state)
     {
@@ -182,6 +184,7 @@ void BM_NetPollSixteen(benchmark::State& state)
                     for (Steady::time_point due = start; due < end; due += kPeriod)
                     {
                         std::this_thread::sleep_until(due);
+                        const Steady::time_point begin = Steady::now();
                         const bool bOk = StatusRead(*devices[size_t(k)]);
                         const Steady::time_point done = Steady::now();
                         ++nPolls;
@@ -189,6 +192,9 @@ void BM_NetPollSixteen(benchmark::State& state)
                         if (done > due + kPeriod)
                         {
                             ++nLate;
+                            // The exchange itself was quick: the poller woke late.
+                            if (done - begin < kPeriod)
+                                ++nLateWake;
                             // Within the first second of a search.
                             const auto since = due - start;
                             if (since >= kSearchEvery &&
@@ -214,6 +220,7 @@ void BM_NetPollSixteen(benchmark::State& state)
     state.counters["polls"] = static_cast<double>(nPolls.load());
     state.counters["late"] = static_cast<double>(nLate.load());
     state.counters["late_in_search"] = static_cast<double>(nLateNearSearch.load());
+    state.counters["late_wakeup"] = static_cast<double>(nLateWake.load());
     state.counters["failed"] = static_cast<double>(nFailed.load());
     LatencyCounters(state, all);
     for (auto& dev : devices)
