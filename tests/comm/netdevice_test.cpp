@@ -62,6 +62,28 @@ SimNetFrame LastFrame(SimNetPrinter& net)
     return frames.empty() ? SimNetFrame{} : frames.back();
 }
 
+// A classic printer's identity and firmware version, as the companion
+// reads them after a connect.
+bool Identify(NetworkDevice& dev)
+{
+    if (dev.GetPrinterInfo(dev.m_PrinterInfo) != 1)
+        return false;
+    dev.m_PrinterInfo.nFirmwareVer = dev.GetProtocolVersion();
+    return true;
+}
+
+// Distinct output commands.
+std::vector<MotionCmd> Program(size_t n)
+{
+    std::vector<MotionCmd> cmds(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        cmds[i].CmdType = OUTCOMMAND;
+        cmds[i].Words[0] = static_cast<uint32_t>(i);
+    }
+    return cmds;
+}
+
 TEST(CommNetDevice, FramesOnTheWire)
 {
     REQUIRE_TEST_NETWORK();
@@ -295,14 +317,34 @@ TEST(CommNetDevice, SilenceClosesTheLink)
     rig.Destroy(dev);
 }
 
+// The free-place count of a classic printer's command buffer is 32 bits: a
+// count whose first byte is 0x06, split by TCP after it, is read whole.
+TEST(CommNetDevice, FreePlacesSplitAfterADataByteSix)
+{
+    REQUIRE_TEST_NETWORK();
+    NetRig rig(1, [](int i) { return SimPrinterConfig::Classic(200 + i, 360); });
+    std::unique_ptr<NetworkDevice> dev = rig.Connect(0);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(Identify(*dev));
+    rig.Printer(0).With([](SimPrinterState& s) { s.nFreeBuffer = 6; });
+    rig.Net(0).AddFault(SimNetFault::Split("F", {1}, 50));
+    std::vector<MotionCmd> cmds = Program(10);
+    size_t nIndex = 0;
+    bool bForce = false;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(dev->SendCmdToFreeBuf(MotionCmdRange(cmds), nIndex, bForce), kCommOk);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(nIndex, 6u);
+    rig.Destroy(dev);
+}
+
 TEST(CommNetDevice, VanishingWhileAJobStreams)
 {
     REQUIRE_TEST_NETWORK();
     NetRig rig(1, [](int i) { return SimPrinterConfig::Classic(200 + i, 360); });
     std::unique_ptr<NetworkDevice> dev = rig.Connect(0);
     ASSERT_NE(dev, nullptr);
-    ASSERT_EQ(dev->GetPrinterInfo(dev->m_PrinterInfo), 1);
-    dev->m_PrinterInfo.nFirmwareVer = dev->GetProtocolVersion();
+    ASSERT_TRUE(Identify(*dev));
     rig.Printer(0).With(
         [](SimPrinterState& s)
         {
@@ -311,12 +353,7 @@ TEST(CommNetDevice, VanishingWhileAJobStreams)
             s.nDrainPerQuery = 200;
         });
     // More than the link carries before the printer goes.
-    std::vector<MotionCmd> cmds(400000);
-    for (size_t i = 0; i < cmds.size(); ++i)
-    {
-        cmds[i].CmdType = OUTCOMMAND;
-        cmds[i].Words[0] = static_cast<uint32_t>(i);
-    }
+    std::vector<MotionCmd> cmds = Program(400000);
     MotionCmdRange range(cmds);
     std::thread vanisher(
         [&]
