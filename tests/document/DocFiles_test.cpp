@@ -131,6 +131,10 @@ TEST_F(DocTest, TaskLoadErrorsArePromptedAsErrors)
     ASSERT_TRUE(WriteWholeFile(File("bad.path"),
                                std::string("\x01\0\0\0\0\0\xc0\x7f", 8) + std::string(24, '\0')));
     EXPECT_LT(m_pDoc->LoadModel(QFile("bad.path")), 0);
+    // A task without model layers has no box, which the renderer reports.
+    Pump();
+    EXPECT_EQ(m_asserts.Count("box.IsValid()"), 1);
+    m_asserts.Clear();
 }
 
 TEST_F(DocTest, TwoNozzlesAskForTheAuxiliaryModelUntilItExists)

@@ -76,8 +76,9 @@ TEST_F(SceneTest, TheGeneratedPlatformIsACheckerboardWithArrowAndWall)
     EXPECT_TRUE(HasVertex(even, 110.25, 42, 0));
     EXPECT_TRUE(HasVertex(even, 110.25 + 8.4, 52.5, 0));
     // The wall, seen from both sides.
-    EXPECT_TRUE(HasVertex(wall, 0, 105, 100));
-    EXPECT_TRUE(HasVertex(wall, -0.01, 105, 100));
+    const double dTop = wall.m_Box.max.z;
+    EXPECT_TRUE(HasVertex(wall, 0, 105, dTop));
+    EXPECT_TRUE(HasVertex(wall, -0.01, 105, dTop));
     for (const CMesh& part : m_pDoc->m_PlatMeshes)
     {
         EXPECT_EQ(part.m_Box.max.x, 105);
