@@ -1,24 +1,27 @@
 // Loading a model into the document: the generated 1,000,000-facet torus
 // as binary STL and as ZMF, timed to LoadModel's return and to the end of
 // the renderer's queued slot that builds its vertex data. The counter
-// "RSS_MB" is the growth of the process's peak memory over the first load,
-// beside "Mesh_MB", the bytes of the loaded mesh: a second copy of the mesh
-// would show as the difference.
+// "RSS_MB" is the growth of the resident memory over the first load (to the
+// return, or with the renderer's vertex data to the slot's end), beside
+// "Mesh_MB", the bytes of the loaded mesh's facets and vertices: a second
+// copy of the mesh would show as a growth of twice that.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 
 #include "Tools/paramcontrol.h"
 #include "document/CDataDoc.h"
 #include "document/DocumentHost.h"
+#include "foundation/TLanguage.h"
 #include "foundation/widepath.h"
 #include "render/CDataRender.h"
 #include "tests/geometry/mesh_fixtures.h"
@@ -35,11 +38,19 @@ public:
     CDataRender* pRender = nullptr;
 };
 
-double PeakRssMB()
+// The resident memory of the process now.
+double ResidentMB()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    long nPages = 0, nResident = 0;
+    FILE* file = std::fopen("/proc/self/statm", "r");
+    if (file)
+    {
+        if (std::fscanf(file, "%ld %ld", &nPages, &nResident) != 2)
+            nResident = 0;
+        std::fclose(file);
+    }
+    return static_cast<double>(nResident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
+           (1024.0 * 1024.0);
 }
 
 double MeshMB(const CMesh& mesh)
@@ -61,6 +72,8 @@ public:
         m_strDir = strTemplate;
         // The facade keeps its folders under the home folder.
         setenv("HOME", m_strDir.c_str(), 1);
+        m_pLang = std::make_unique<TLanguage>(QString::fromStdString(m_strDir + "/app"),
+                                              QString::fromStdString(m_strDir + "/lang"));
         ParamControl::GetInstance();
         const std::vector<Triangle> triangles = NoisyTorus();
         const std::string strStl =
@@ -79,6 +92,7 @@ public:
 
 private:
     std::string m_strDir;
+    std::unique_ptr<TLanguage> m_pLang;
 };
 
 Fixture& Torus()
@@ -86,52 +100,6 @@ Fixture& Torus()
     static Fixture fixture;
     return fixture;
 }
-
-void BM_LoadModel(benchmark::State& state, const char* szFile, bool bToSlotEnd)
-{
-    const QString strPath = QString::fromStdString(Torus().Path(szFile));
-    CDataRender render;
-    BenchHost host;
-    host.pRender = &render;
-    CDataDoc doc;
-    doc.m_pBinder = &host;
-    ConnectDocumentToRender(doc, render);
-    const double dRssBefore = PeakRssMB();
-    double dMeshMB = 0;
-    double dRssGrowth = -1;
-    for (auto _ : state)
-    {
-        if (doc.LoadModel(strPath) != 0)
-            state.SkipWithError("the model did not load");
-        if (bToSlotEnd)
-            QCoreApplication::sendPostedEvents(&render, QEvent::MetaCall);
-        state.PauseTiming();
-        if (dRssGrowth < 0)
-        {
-            QCoreApplication::sendPostedEvents(&render, QEvent::MetaCall);
-            dRssGrowth = PeakRssMB() - dRssBefore;
-            dMeshMB = MeshMB(doc.m_Meshes.back().mesh);
-        }
-        doc.ClearAllEntity();
-        QCoreApplication::sendPostedEvents(&render, QEvent::MetaCall);
-        state.ResumeTiming();
-    }
-    state.counters["Mesh_MB"] = dMeshMB;
-    state.counters["RSS_MB"] = dRssGrowth;
-    state.SetItemsProcessed(state.iterations() * kNoisyTorusFacets);
-}
-BENCHMARK_CAPTURE(BM_LoadModel, Stl_ToReturn, "torus.stl", false)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_LoadModel, Stl_ToSlotEnd, "torus.stl", true)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_LoadModel, Zmf_ToReturn, "torus.zmf", false)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_LoadModel, Zmf_ToSlotEnd, "torus.zmf", true)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
 
 // The mesh reader alone on the same files, with the document's weld
 // factor: what LoadModel adds is the difference.
@@ -148,6 +116,55 @@ void BM_Reader(benchmark::State& state, const char* szFile, bool bStl)
 }
 BENCHMARK_CAPTURE(BM_Reader, Stl, "torus.stl", true)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_Reader, Zmf, "torus.zmf", false)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_LoadModel(benchmark::State& state, const char* szFile, bool bToSlotEnd)
+{
+    const QString strPath = QString::fromStdString(Torus().Path(szFile));
+    CDataRender render;
+    BenchHost host;
+    host.pRender = &render;
+    // The document detaches standard output, where the results go.
+    std::streambuf* pOut = std::cout.rdbuf();
+    CDataDoc doc;
+    std::cout.rdbuf(pOut);
+    doc.m_pBinder = &host;
+    ConnectDocumentToRender(doc, render);
+    const double dBefore = ResidentMB();
+    double dMeshMB = 0;
+    double dGrowth = -1;
+    for (auto _ : state)
+    {
+        if (doc.LoadModel(strPath) != 0)
+            state.SkipWithError("the model did not load");
+        if (bToSlotEnd)
+            QCoreApplication::sendPostedEvents(&render, QEvent::MetaCall);
+        state.PauseTiming();
+        if (dGrowth < 0)
+        {
+            dGrowth = ResidentMB() - dBefore;
+            dMeshMB = MeshMB(doc.m_Meshes.back().mesh);
+        }
+        doc.ClearAllEntity();
+        QCoreApplication::sendPostedEvents(&render, QEvent::MetaCall);
+        state.ResumeTiming();
+    }
+    state.counters["Mesh_MB"] = dMeshMB;
+    state.counters["RSS_MB"] = dGrowth;
+    state.SetItemsProcessed(state.iterations() * kNoisyTorusFacets);
+}
+BENCHMARK_CAPTURE(BM_LoadModel, Stl_ToReturn, "torus.stl", false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_LoadModel, Stl_ToSlotEnd, "torus.stl", true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_LoadModel, Zmf_ToReturn, "torus.zmf", false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_LoadModel, Zmf_ToSlotEnd, "torus.zmf", true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
 }  // namespace
 
 int main(int argc, char** argv)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <cmath>
 #include <filesystem>
 
 #include "foundation/widepath.h"
@@ -78,6 +79,52 @@ TEST_F(DocTest, AnStlWithoutFacetsFails)
     EXPECT_TRUE(m_pDoc->m_Meshes.empty());
     EXPECT_TRUE(m_host.HasPrompt("Can't open file:" + QFile("empty.stl"), 3));
     EXPECT_EQ(m_pDoc->AddSubModelByFile(LoadBox(), QFile("empty.stl")), kSubModelUnreadable);
+}
+
+TEST_F(DocTest, HostileMeshFilesAreRefusedWithoutAnEntity)
+{
+    const std::vector<Triangle> box = BoxTriangles(Point(0, 0, 0), Point(5, 5, 5));
+    const std::string strWhole = MakeBinaryStl(box, static_cast<uint32_t>(box.size()));
+    std::vector<Triangle> nan = box;
+    nan[3].b.y = std::nan("");
+    std::vector<Triangle> far = box;
+    far[0].a.x = 2e6;
+    const struct
+    {
+        const char* szName;
+        std::string strBytes;
+    } cases[] = {
+        {"huge_count.stl", MakeBinaryStl(box, 0xFFFFFFFFu)},
+        {"text.stl", "solid x\n facet normal 0 0 0\n outer loop\n vertex 1 2\n"},
+        {"bytes.zmf", "CSM5.0" + std::string(100, '\xff')},
+        {"bytes.msh", std::string(64, '\x7f')},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE(WriteWholeFile(File(c.szName), c.strBytes));
+        EXPECT_LT(m_pDoc->LoadModel(QFile(c.szName)), 0) << c.szName;
+        EXPECT_TRUE(m_host.HasPrompt("Can't open file:" + QFile(c.szName), 3)) << c.szName;
+    }
+    // Every cut of a whole file short of its end.
+    for (size_t nCut = 0; nCut < strWhole.size(); nCut += 7)
+    {
+        ASSERT_TRUE(WriteWholeFile(File("cut.stl"), strWhole.substr(0, nCut)));
+        EXPECT_LT(m_pDoc->LoadModel(QFile("cut.stl")), 0) << nCut;
+    }
+    EXPECT_TRUE(m_pDoc->m_Meshes.empty());
+    Pump();
+    EXPECT_TRUE(m_pRender->CollectDataByType(kMaskMesh).empty());
+
+    // A facet with a coordinate that is not finite or lies beyond 1e6 mm is
+    // left out by the reader; the rest of the model loads.
+    for (const auto* pTriangles : {&nan, &far})
+    {
+        ASSERT_TRUE(WriteWholeFile(File("odd.stl"), MakeBinaryStl(*pTriangles, 12)));
+        ASSERT_EQ(m_pDoc->LoadModel(QFile("odd.stl")), 0);
+        const CMesh& mesh = m_pDoc->m_Meshes.back().mesh;
+        EXPECT_EQ(mesh.m_Facets.size(), 11u);
+        EXPECT_LE(mesh.m_Box.max.x, 5);
+    }
 }
 
 TEST_F(DocTest, AnInchCubeLoadsAt25_4mm)
@@ -166,6 +213,11 @@ TEST_F(DocTest, SavedModelsHoldThePlacedVerticesAndTheModelKeepsItsOwn)
         EXPECT_NEAR(box.max.x, 20, 1e-2) << szName;
         EXPECT_EQ(m_pDoc->GetMesh(nModel)->m_Vertexes, original);
     }
+    // The MSH file is the placed mesh written in version 100.
+    CMesh placed = *m_pDoc->GetMesh(nModel);
+    m_pDoc->ApplyRenderTransform(placed);
+    ASSERT_GE(placed.SaveMsh(Utf8ToWidePath(File("expected.msh")), 100), 0);
+    EXPECT_EQ(ReadWholeFile(File("out.msh")), ReadWholeFile(File("expected.msh")));
 }
 
 TEST_F(DocTest, FailedSavesAreNamed)

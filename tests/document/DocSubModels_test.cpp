@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <thread>
+
 #include "foundation/ColorDef.h"
 #include "tests/document/doc_fixture.h"
 
@@ -187,4 +190,30 @@ TEST_F(DocTest, TheDocumentAnswersTheSettingsSeam)
               &m_pDoc->GetEntityProperty(nModel)->mainConfig.config);
     EXPECT_EQ(&seam.GetSubPrintSet(nModel, 0),
               &m_pDoc->GetEntityProperty(nModel)->configs[0].config);
+}
+
+TEST_F(DocTest, StandardOutputIsDetachedAfterTheBanners)
+{
+    EXPECT_EQ(std::cout.rdbuf(), nullptr);
+}
+
+TEST_F(DocTest, ACallFromAnotherThreadIsReported)
+{
+    std::thread other([this] { m_pDoc->DelEntity(4242); });
+    other.join();
+    EXPECT_EQ(m_asserts.Count("QThread::currentThread() == thread()"), 1);
+    m_asserts.Clear();
+}
+
+TEST_F(DocTest, InThePlatformMeansStrictlyInsideOnEveryAxis)
+{
+    ASSERT_TRUE(General().SetDoubleValue("Origin X", 0));
+    ASSERT_TRUE(General().SetDoubleValue("Build Size X", 100));
+    const int nModel = LoadBox(Point(10, 10, 1), Point(20, 20, 11));
+    Pump();
+    EXPECT_TRUE(m_pDoc->IsInPlatform({nModel}));
+    // The render record's box is what counts: one reaching the platform's
+    // edge is out.
+    m_pRender->FindShaderData(nModel)->boxMax.setX(100);
+    EXPECT_FALSE(m_pDoc->IsInPlatform({nModel}));
 }
