@@ -3,12 +3,12 @@
 // into the print task of source "Slice Result", written as a task file or
 // as G-code text.
 
-#include <cmath>
 #include <random>
 
 #include "PathPlan/PrintJob.h"
 #include "engine/dpu.h"
 #include "engine/gcodewriter.h"
+#include "engine/layerorder.h"
 #include "engine/pathtables.h"
 #include "engine/taskinfo.h"
 #include "foundation/saturate.h"
@@ -16,90 +16,6 @@
 
 namespace
 {
-// Seam rules of "Profile Start" 0 to 4 (CScanPathBuilder's option bits).
-constexpr int32_t kProfileStartFlags[] = {1, 5, 9, 16, 32};
-
-// "Layer Start" values: a fixed point, the box centre, its low corner, its
-// high corner, no layer start, a random point of the box.
-enum LayerStartMode : int
-{
-    kStartFixed = 0,
-    kStartCentre = 1,
-    kStartLowCorner = 2,
-    kStartHighCorner = 3,
-    kStartNone = 4,
-    kStartRandom = 5,
-};
-
-// Random layer starts repeat from save to save: the generator starts from
-// this seed at every save.
-constexpr unsigned kLayerStartSeed = 1;
-// A random start lies on one of this many steps of the box along each axis.
-constexpr int64_t kRandomStartSteps = 100;
-
-// The layer settings of the ordering.
-struct OrderSettings
-{
-    int32_t nFlags = 1;
-    int64_t nJointSize = 0;
-    int64_t nJointExtend = 0;
-};
-
-OrderSettings ReadOrderSettings(CParamTree& T)
-{
-    OrderSettings s;
-    const int nProfileStart = T.GetIntValue("Profile Start", 0);
-    const bool bKnown = nProfileStart >= 0 && nProfileStart < 5;
-    s.nFlags = kProfileStartFlags[bKnown ? nProfileStart : 0];
-    if (T.GetIntValue("Infill First", 0) != 0)
-        s.nFlags |= CScanPathBuilder::kInfillFirst;
-    if (T.GetIntValue("Support First", 0) != 0)
-        s.nFlags |= CScanPathBuilder::kSupportFirst;
-    if (T.GetIntValue("Joint Cross", 0) != 0)
-        s.nFlags |= CScanPathBuilder::kJointCross;
-    else
-        s.nFlags &= ~CScanPathBuilder::kJointCross;
-    s.nJointSize = TruncToInt64(T.GetDoubleValue("Profile Width", 0.5) * 1000 / 100 *
-                                T.GetIntValue("Joint Size", 0));
-    s.nJointExtend = TruncToInt64(T.GetDoubleValue("Joint Extend", 5.0) * 1000);
-    return s;
-}
-
-ClipperLib::IntPoint LayerStartPoint(CLayer& L, CParamTree& T, const ClipperLib::IntPoint& previous,
-                                     std::minstd_rand& random)
-{
-    const int nMode = T.GetIntValue("Layer Start", 0);
-    const int nX = T.GetIntValue("Layer Start X", 0);
-    const int nY = T.GetIntValue("Layer Start Y", 0);
-    const _BoundBox2<ClipperLib::IntPoint> box = L.CalcBoundBox(false);
-    switch (nMode)
-    {
-        case kStartFixed:
-            return {TruncToInt64(nX * 1000.0), TruncToInt64(nY * 1000.0)};
-        case kStartCentre:
-            return {TruncToInt64((box.min.X + box.max.X) * 0.5),
-                    TruncToInt64((box.min.Y + box.max.Y) * 0.5)};
-        case kStartLowCorner:
-            return box.min;
-        case kStartHighCorner:
-            return box.max;
-        case kStartNone:
-            return {CScanPathBuilder::kNoLayerStart, CScanPathBuilder::kNoLayerStart};
-        case kStartRandom:
-        {
-            const auto r1 = static_cast<int64_t>(random());
-            const int64_t x =
-                box.min.X + (r1 % kRandomStartSteps) * (box.max.X - box.min.X) / kRandomStartSteps;
-            const auto r2 = static_cast<int64_t>(random());
-            const int64_t y =
-                box.min.Y + (r2 % kRandomStartSteps) * (box.max.Y - box.min.Y) / kRandomStartSteps;
-            return {x, y};
-        }
-        default:
-            return previous;
-    }
-}
-
 // Clears the auxiliary layers when the save ends, however it ends: the next
 // save must find them empty.
 class AuxiLayersReset
@@ -145,7 +61,7 @@ int DPU::SaveScanPath(const std::u16string& strFilePath, const std::string& strT
         CLayer& L = (*m_PathLayers)[i];
         CParamTree& T = *FindLayerTree(L.m_dHeight);
         start = LayerStartPoint(L, T, start, random);
-        const OrderSettings order = ReadOrderSettings(T);
+        const LayerOrderSettings order = ReadOrderSettings(T);
 
         CScanPathBuilder builder;
         builder.m_Layer = L;

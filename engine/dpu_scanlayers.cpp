@@ -320,7 +320,10 @@ bool RaftLayerTime(CLayer& L, const CScanLayer& S, size_t nScanLayers, const Pri
                    float& fTime)
 {
     const int nLayerIdx = S.GetLayerNumber() - 1;
-    HV_ASSERT(nLayerIdx < 4);
+    // Past the fourth raft layer the block has no line count or speed of its
+    // own: the fourth's are used.
+    if (!(nLayerIdx < MAX_RAFT_LAYERS))
+        HvReportAssertion("nLayerIdx<4", __FILE__, __LINE__);
     if (nScanLayers != 1)
         HvReportAssertion("scanLayers.size()==1", __FILE__, __LINE__);
     const size_t k = static_cast<size_t>(std::clamp(nLayerIdx, 0, MAX_RAFT_LAYERS - 1));

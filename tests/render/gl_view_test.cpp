@@ -11,6 +11,7 @@
 
 #include <QGuiApplication>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -342,6 +343,63 @@ TEST_F(GLView, GroupColoursWrapAndTheHighlightedSurface)
     EXPECT_EQ(GlError(), GLenum(GL_NO_ERROR));
 }
 
+// The wire overlay draws the facets' edges over the fill in the wire colour;
+// the middle of the top side lies on its diagonal.
+TEST_F(GLView, TheWireOverlayDrawsTheEdgesOverTheFill)
+{
+    scene.SendHelpers(*render);
+    Cube(1001, QVector3D(40, 40, 0), QVector3D(60, 60, 20));
+    viewHost.host.RunSelCommands(*render);
+    ShaderData& cube = Record(1001);
+    TopView();
+    Frame();
+    const QVector3D middle(50, 50, 20);
+    const QVector3D inside(45.25f, 54.25f, 20);
+    const QVector3D fill = Rgb(cube.CustomColor[0]);
+    const QVector3D wire = Single(ColorDef::kWire);
+    ASSERT_NE(Lit(cube, fill, middle, {0, 0, 1}), Lit(cube, wire, middle, {0, 0, 1}));
+    QImage image = Frame();
+    EXPECT_TRUE(PixelIs(image, Pixel(middle), Lit(cube, fill, middle, {0, 0, 1})));
+
+    cube.stateFlag.set(S_Wire);
+    image = Frame();
+    EXPECT_TRUE(PixelIs(image, Pixel(middle), Lit(cube, wire, middle, {0, 0, 1})));
+    EXPECT_TRUE(PixelIs(image, Pixel(inside), Lit(cube, fill, inside, {0, 0, 1})))
+        << "filled between the edges";
+    EXPECT_EQ(GlError(), GLenum(GL_NO_ERROR));
+}
+
+// With the ring about y current, the handle pass draws that ring opaque and
+// the other handles transparent; the corner gizmo then shows the three
+// arrows, the y arrow enlarged, and that ring.
+TEST_F(GLView, TheCurrentHandleIsOpaqueAndTheCornerGizmoShowsIt)
+{
+    scene.SendHelpers(*render);
+    Cube(1001, QVector3D(40, 40, 0), QVector3D(60, 60, 20));
+    viewHost.host.RunSelCommands(*render);
+    render->m_nCurAxis = 17;
+    Frame();
+    for (int nID = 200; nID <= 205; ++nID)
+        EXPECT_EQ(Record(nID).stateFlag[S_Transparent], nID != 204) << nID;
+    auto scaleOf = [&](int nID, QVector3D axis)
+    { return Record(nID).transMatrix.mapVector(axis).length(); };
+    EXPECT_NEAR(scaleOf(200, {0, 1, 0}), 1, 1e-5);
+    EXPECT_NEAR(scaleOf(201, {0, 1, 0}), 1.5, 1e-5);
+    EXPECT_NEAR(scaleOf(201, {1, 0, 0}), 1, 1e-5);
+    EXPECT_NEAR(scaleOf(203, {0, 1, 0}), 0, 1e-5);
+    EXPECT_NEAR(scaleOf(204, {0, 1, 0}), 1, 1e-5);
+    EXPECT_NEAR(scaleOf(205, {0, 1, 0}), 0, 1e-5);
+    // The y arrow and ring are built along +x and turned onto +y.
+    const QVector3D along = Record(201).transMatrix.mapVector(QVector3D(1, 0, 0));
+    EXPECT_NEAR(along.y(), 1, 1e-5);
+
+    render->m_nCurAxis = -1;
+    Frame();
+    for (int nID = 200; nID <= 202; ++nID)
+        EXPECT_NEAR(scaleOf(nID, {0, 1, 0}), 1, 1e-5) << nID;
+    EXPECT_EQ(GlError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(GLView, ACubeAcrossThePlatformEdgeIsStripedOutsideOnly)
 {
     scene.SendHelpers(*render);
@@ -437,6 +495,36 @@ TEST_F(GLView, ClicksSelect)
     EXPECT_EQ(render->GetSelectedIDs(), std::vector<int>{1001});
     EXPECT_EQ(selected.count(), 1);
     EXPECT_EQ(GlError(), GLenum(GL_NO_ERROR));
+}
+
+// A resized window gets a pick buffer of its new size at the next pick, and
+// the click reads the pixel under the cursor in it.
+TEST_F(GLView, APickAfterAResizeUsesTheNewSize)
+{
+    scene.SendHelpers(*render);
+    Cube(1001, QVector3D(40, 40, 0), QVector3D(60, 60, 20));
+    TopView();
+    Frame();
+    Click(QPoint(kSize / 2, kSize / 2));
+    ASSERT_TRUE(render->m_pPickFbo);
+    EXPECT_EQ(render->m_pPickFbo->size(), QSize(kSize, kSize));
+    render->SelectModels(true, {});
+
+    window->resize(kSize - 56, kSize - 56);
+    Frame();
+    ASSERT_EQ(render->m_ViewportSize, QSize(kSize - 56, kSize - 56));
+    TopView();
+    Frame();
+    QSignalSpy selected(render, &CDataRender::signal_SelectEntity);
+    // The middle of the smaller window is still the cube's middle.
+    Click(QPoint((kSize - 56) / 2, (kSize - 56) / 2));
+    EXPECT_EQ(render->m_pPickFbo->size(), QSize(kSize - 56, kSize - 56));
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected[0][0].toInt(), 1001);
+    // A corner of the smaller window is background.
+    render->SelectModels(true, {});
+    Click(QPoint(kSize - 57, kSize - 57));
+    EXPECT_EQ(selected.count(), 1);
 }
 
 TEST_F(GLView, TheOpaqueCubeWinsOverATransparentOneInFront)
