@@ -122,6 +122,15 @@ constexpr size_t kMaxPlanLayers = 100000;
 // The pipeline's steps per version, indices 0 to 11.
 constexpr int kPipelineSteps = 12;
 
+// Results of DPU::SaveScanPath and DPU::SavePrintTask.
+constexpr int kSaveOk = 0;
+constexpr int kSaveNoPathLayers = -1;     // m_PathLayers is not set
+constexpr int kSaveMaterialMissing = -1;  // the task header names no material of the tree
+constexpr int kSaveNoLayerParams = -2;    // no layer plan, or a layer height without a tree
+constexpr int kSaveWriteFailed = -1008;   // the task or G-code file could not be written
+// The task file version a save writes.
+constexpr int kSaveTaskVersion = 104;
+
 // The engine's copy of a task's information (DPU::KeepTaskInfo).
 struct CLayerTaskInfo
 {
@@ -284,6 +293,28 @@ public:
     void SetLayerPathParams(double z0, double z1, const CParamTree& tree);
     LayerParamEntry GetNthLayer(int n);
     LayerParamEntry FindLayerAtHeight(double dHeight);
+
+    // --- Print task (dpu_savetask.cpp, dpu_scanlayers.cpp, dpu_auxi.cpp) -----
+    // Orders every layer of m_PathLayers into one scan path (m_ModelPathLayers)
+    // and, for a file path, saves the print task built from them as a task
+    // file or (asGCode) G-code text. m_AuxiLayers is empty afterwards.
+    int SaveScanPath(const std::u16string& strFilePath, const std::string& strTaskName,
+                     const std::string& strUserName, int asGCode);
+    // Builds the task of source "Slice Result" from m_ModelPathLayers and
+    // m_AuxiLayers and writes it. The task is stored only once it is whole;
+    // a failed write keeps it.
+    int SavePrintTask(const std::u16string& strFilePath, const std::string& strTaskName,
+                      const std::string& strUserName, int nVersion, bool bAsGCode);
+    // The scan layers of the ordered layers: one per layer and extruder
+    // group, with their paths, estimated times and the task's totals. The
+    // contours get their extruder bits and widths.
+    void BuildScanLayers(CPrintTask& task, CLayers& layers);
+    // The two-extruder task's part and support layers of the nozzle switch,
+    // from the middle auxiliary layer, and the switch time of every layer
+    // that all extruders still print.
+    void BuildAuxiModel(CPrintTask& task, CLayers& auxiLayers);
+    // m_LayerTaskInfo becomes a copy of the task's information (taskinfo.cpp).
+    void KeepTaskInfo(const CPrintTask& task);
 
     // --- Data, in record order ---------------------------------------------
     int m_nVersion = kDpuVersion;
