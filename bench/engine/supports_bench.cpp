@@ -15,6 +15,7 @@
 #include "engine/EngineThreads.h"
 #include "engine/dpu.h"
 #include "tests/engine/supportmodels.h"
+#include "tests/engine/torusknot.h"
 
 namespace
 {
@@ -32,10 +33,12 @@ size_t EnabledBlockSupports(CSupportBuilder& builder)
     return n;
 }
 
-void BM_OverhangPlate(benchmark::State& state)
+// Plans and builds the model stage by stage; with nBlocks > 0 the run fails
+// unless that many block undersides have enabled supports.
+void RunSupportStages(benchmark::State& state, CMesh& model, size_t nBlocks)
 {
     const int nAlgVer = static_cast<int>(state.range(0));
-    CMesh plate = MakeOverhangPlate(kGrid);
+    CMesh& plate = model;
     const CParamTree tree = SupportRoadTree(0.2, 0.2);
     for (auto _ : state)
     {
@@ -51,7 +54,7 @@ void BM_OverhangPlate(benchmark::State& state)
             Stage generate(state, "GenerateSupports");
             dpu.BuildModelPath(nAlgVer, 3, 0);
         }
-        if (EnabledBlockSupports(dpu.m_SupBuilder) != kGrid * kGrid)
+        if (nBlocks > 0 && EnabledBlockSupports(dpu.m_SupBuilder) != nBlocks)
             state.SkipWithError("not every overhang has an enabled support");
         {
             Stage slice(state, "Slice_V2");
@@ -105,16 +108,48 @@ void BM_OverhangPlate(benchmark::State& state)
             dpu.SliceSupportBuilderJob();
         }
         state.counters["supports"] = static_cast<double>(dpu.m_SupBuilder.GetSupportCount());
+        state.counters["enabled"] = static_cast<double>(dpu.m_SupBuilder.GetSupports(true).size());
         state.counters["layers"] = static_cast<double>(dpu.m_LayerPathParams.size());
+        size_t nContours = 0;
+        size_t nPoints = 0;
+        for (const CLayer& layer : dpu.m_LayerData[LMN_Sup_BodyRegion])
+        {
+            nContours += layer.m_Contours.size();
+            for (const CContour& c : layer.m_Contours)
+                nPoints += c.size();
+        }
+        state.counters["body_contours"] = static_cast<double>(nContours);
+        state.counters["body_points"] = static_cast<double>(nPoints);
         state.ResumeTiming();
     }
     state.counters["threads"] = DefaultLayerThreadCount();
+}
+
+void BM_OverhangPlate(benchmark::State& state)
+{
+    CMesh plate = MakeOverhangPlate(kGrid);
+    RunSupportStages(state, plate, kGrid * kGrid);
+}
+
+// The same stages on the engine benchmarks' torus knot.
+void BM_KnotSupports(benchmark::State& state)
+{
+    RunSupportStages(state, BenchmarkKnot().Mesh(), 0);
 }
 
 BENCHMARK(BM_OverhangPlate)
     ->ArgName("version")
     ->Arg(2)
     ->Arg(3)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_KnotSupports)
+    ->ArgName("version")
+    ->Arg(2)
+    ->Arg(3)
+    ->Iterations(1)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
