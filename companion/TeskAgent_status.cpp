@@ -13,7 +13,6 @@
 
 namespace
 {
-constexpr int kStatusUnlinked = -1;
 constexpr int kStatusPrinting = 2;
 constexpr int kStatusPaused = 3;
 // The grid of the jog cells: 5 by 5 over the working area.

@@ -233,6 +233,8 @@ void BM_SixteenPrintersPolled(benchmark::State& state)
             100.0 * (dGuiCpu + dPollerCpuSum) / dElapsed / kPrinters;
         state.counters["process_cpu_pct_per_printer"] = 100.0 * dProcCpu / dElapsed / kPrinters;
     }
+    // The agent is the last holder of its connections.
+    devices.clear();
     agent.reset();
     StudioClient::Pump(10);
 }
