@@ -75,6 +75,17 @@ void Check(bool b)
     if (!b)
         std::abort();
 }
+
+// Lets the agent and the clients take what has arrived; local sockets of
+// one process need no waiting, only rounds of event processing.
+void Spin(int nRounds)
+{
+    for (int i = 0; i < nRounds; ++i)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -114,11 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         clients[(nHead & 3) % clients.size()]->SendRaw(
             QByteArray(reinterpret_cast<const char*>(pData + nAt), static_cast<int>(nLen)));
         nAt += nLen;
-        StudioClient::Pump(0);
+        Spin(1);
     }
-    StudioClient::Pump(2);
+    Spin(4);
     rig.agent->JoinWorkers();
-    StudioClient::Pump(1);
+    Spin(4);
     for (const auto& pClient : clients)
     {
         for (const QString& strReply : pClient->Replies())
@@ -126,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
                   strReply.startsWith("serv_getcurprinterinfo "));
     }
     clients.clear();
-    StudioClient::Pump(1);
+    Spin(4);
     rig.root->Clear();
     // What a connection left half sent goes with it.
     Check(rig.agent->m_LocalSockets.size() <= 4);
