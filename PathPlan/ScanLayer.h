@@ -120,6 +120,7 @@ using ScanPathList = std::vector<CScanPath*>;
 constexpr int32_t kLayerFlagRaft = 0x1;
 constexpr int32_t kLayerFlagLeftOut = 0x10;  // not taken into a print job
 constexpr int32_t kLayerFlagPause = 0x20;    // pause before this layer
+constexpr int32_t kLayerFlagInTask = 0x40;   // the slicing engine added it to a task
 constexpr int32_t kLayerFlagFirstLayer = 0x80;
 
 // Results of CScanLayer::WriteToFile.

@@ -112,7 +112,7 @@ std::string MakeTorusKnotStl(int nSegments, int nSides)
     return strBytes;
 }
 
-TorusKnotModel::TorusKnotModel(int nSegments, int nSides)
+TorusKnotModel::TorusKnotModel(int nSegments, int nSides, bool bLoad)
 {
     std::string strTemplate =
         (std::filesystem::temp_directory_path() / "hv-bench-engine-XXXXXX").string();
@@ -125,6 +125,8 @@ TorusKnotModel::TorusKnotModel(int nSegments, int nSides)
     if (!pFile || std::fwrite(strBytes.data(), 1, strBytes.size(), pFile) != strBytes.size())
         std::abort();
     std::fclose(pFile);
+    if (!bLoad)
+        return;
     if (Load(m_Mesh) != kStlOk ||
         m_Mesh.m_Facets.size() != static_cast<size_t>(2 * nSegments * nSides))
         std::abort();

@@ -23,7 +23,9 @@ std::string MakeTorusKnotStl(int nSegments, int nSides);
 class TorusKnotModel
 {
 public:
-    TorusKnotModel(int nSegments, int nSides);
+    // Without bLoad only the file is written (Mesh() stays empty): a
+    // benchmark that times the load holds one mesh, not two.
+    TorusKnotModel(int nSegments, int nSides, bool bLoad = true);
     ~TorusKnotModel();
     TorusKnotModel(const TorusKnotModel&) = delete;
     TorusKnotModel& operator=(const TorusKnotModel&) = delete;

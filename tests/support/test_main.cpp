@@ -1,10 +1,15 @@
 // main() of every test program: one Qt application object per process (Qt
 // types such as QLocalServer need one), the offscreen platform, numbers in
 // the "C" locale as in the programs, and the sanitizer settings of the suite.
+// Programs that open windows get a QGuiApplication on Qt Quick's basic
+// render loop, the loop the studio runs.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#ifdef HV_TEST_GUI_APPLICATION
+#include <QGuiApplication>
+#endif
 #include <clocale>
 #include <cstdlib>
 
@@ -34,7 +39,12 @@ int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     testing::InitGoogleTest(&argc, argv);
+#ifdef HV_TEST_GUI_APPLICATION
+    setenv("QSG_RENDER_LOOP", "basic", 1);
+    QGuiApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     std::setlocale(LC_NUMERIC, "C");
     return RUN_ALL_TESTS();
 }
