@@ -302,6 +302,11 @@ public:
     int GetPrinterStatus();
     // A caller's record; 1 or 0.
     int GetPrinterStatus(PrinterStatus& status);
+    // A poller's pass: the connection's record and then every variable of
+    // m_SysVarCache, in one hold of the device lock taken without waiting.
+    // -507 (nothing sent, record unchanged) when another thread holds the
+    // lock; -508 and -509 as an exchange; otherwise GetPrinterStatus's 1 or 0.
+    int TryPollPrinterStatus();
     int ReadStatusByVars(PrinterStatus& status);
     int ReadMaterialCounters(int32_t (&counters)[10]);
     int SetMaterialParams(int nExtruder, int nByte1, int nByte2, int nTemperature, int nValue,
@@ -566,6 +571,9 @@ private:
 
     MotionWordSource m_FillerWords;
     mutable std::mutex m_InfoMutex;  // guards m_PrinterInfo for whole-record copies
+    // The thread inside TryPollPrinterStatus, whose exchanges use the device
+    // lock it already holds.
+    std::atomic<std::thread::id> m_PollHolder{std::thread::id()};
 
     std::shared_ptr<CommClock> m_pClock;
 };
