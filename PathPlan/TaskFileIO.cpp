@@ -11,10 +11,14 @@
 
 namespace
 {
-// Bytes one refill reads: large enough that a full load makes few system
-// calls, small enough that reading one layer of a keep-file task reads
-// little beyond it.
+// Bytes a refill reads. A reader that reads on through a file doubles its
+// block up to kReadBlock, so that a full load makes few system calls; one
+// that starts or jumps (a new reader for one layer of a keep-file task, a
+// skip over points) reads kFirstReadBlock, as a layer's record is a few
+// kilobytes and reading (and zeroing) far beyond it would cost more than
+// the layer's points.
 constexpr size_t kReadBlock = TaskFileReader::kMaxTake;
+constexpr size_t kFirstReadBlock = 16 * 1024;
 // Bytes the writer collects before it passes them to the file.
 constexpr size_t kWriteBlock = 1024 * 1024;
 }  // namespace
@@ -93,10 +97,13 @@ const unsigned char* TaskFileReader::Take(size_t nBytes)
         m_nPos >= m_nBufferPos && m_nPos + int64_t(nBytes) <= m_nBufferPos + int64_t(m_nBuffered);
     if (!bBuffered)
     {
-        if (m_Buffer.empty())
-            m_Buffer.resize(kReadBlock);
+        const bool bOnward =
+            m_nBlock > 0 && m_nPos >= m_nBufferPos && m_nPos <= m_nBufferPos + int64_t(m_nBuffered);
+        m_nBlock = std::max(nBytes, bOnward ? std::min(2 * m_nBlock, kReadBlock) : kFirstReadBlock);
+        if (m_Buffer.size() < m_nBlock)
+            m_Buffer.resize(m_nBlock);
         m_nBufferPos = m_nPos;
-        m_nBuffered = m_File.ReadAt(m_nPos, m_Buffer.data(), m_Buffer.size());
+        m_nBuffered = m_File.ReadAt(m_nPos, m_Buffer.data(), m_nBlock);
         if (m_nBuffered < nBytes)
         {
             m_bOk = false;

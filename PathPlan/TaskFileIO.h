@@ -69,6 +69,7 @@ private:
     std::vector<unsigned char> m_Buffer;
     int64_t m_nBufferPos = 0;  // file offset of m_Buffer[0]
     size_t m_nBuffered = 0;
+    size_t m_nBlock = 0;  // bytes the last refill asked for
     int64_t m_nPos;
     bool m_bOk = true;
 };

@@ -55,6 +55,7 @@ void AppendTaskLayers(const CPrintTask& task, CLayers& layers)
     const double dThickness = static_cast<double>(info.fLayerThickness);
     const ScanLayerList& model = task.m_ScanModel.m_LayerList;
     const ScanLayerList& auxi = task.m_AuxiModel.m_LayerList;
+    const size_t nOldLayers = layers.size();
     layers.reserve(layers.size() + model.size() + auxi.size());
     bool bFirst = true;
     int nPrevious = 0;
@@ -77,7 +78,11 @@ void AppendTaskLayers(const CPrintTask& task, CLayers& layers)
         layers.emplace_back();
         AddScanLayer(*scanLayer, dThickness, NozzleOffsetOf(info, nozzleIndex), layers.back());
     }
-    layers.CalcBoundBox(true);
+    // The conversion measured every contour it made; the layers held before
+    // are measured anew.
+    for (size_t i = 0; i < nOldLayers; ++i)
+        layers[i].CalcBoundBox(true);
+    layers.CalcBoundBox(false);
 }
 
 // Selects the choice of a nozzle List that names the diameter; a List

@@ -883,7 +883,13 @@ void ParamItem::WriteJson(ptree& node) const
 
 ParamTree::ParamTree(const ParamTree& p) : m_Root(p.m_Root)
 {
-    LinkParents();
+    DetachSections();
+}
+
+void ParamTree::DetachSections()
+{
+    for (auto& section : m_Root)
+        section.second.Parent = nullptr;
 }
 
 void ParamTree::LinkParents()

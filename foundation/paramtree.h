@@ -239,6 +239,10 @@ public:
     int32_t WriteFile(const std::string& strFile) const;
 
 private:
+    // After a copy of m_Root: each item's copy linked its own children
+    // already, so only the top items' Parent (the source's) is set to null.
+    void DetachSections();
+
     template <class T>
     T GetNamedValue(const std::string& strName, const T& defaultValue,
                     bool (ParamItem::*getter)(T&) const, const char* szFailure);
@@ -259,7 +263,7 @@ inline ParamTree& ParamTree::operator=(const ParamTree& p)
         return *this;
     m_ItemIndex.clear();
     m_Root = p.m_Root;
-    LinkParents();
+    DetachSections();
     return *this;
 }
 

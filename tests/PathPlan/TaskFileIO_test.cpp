@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -320,4 +321,54 @@ TEST(TaskFileIO, ReadersRefuseWhatIsNotAFile)
                   CMotionProgam::kConvertInputFailed);
         EXPECT_EQ(ReadWholeFile(dir.File("program.bin")), "kept");
     }
+}
+
+// A reader reads small blocks where it starts or jumps and larger ones as it
+// reads on; every take, whatever block it falls in or straddles, gives the
+// file's bytes, and a take past the end fails for good.
+TEST(TaskFileIO, TakesGiveTheFileBytesAcrossEveryBlockSize)
+{
+    TempDir dir;
+    const std::string strPath = dir.File("bytes.bin");
+    std::string strBytes(600 * 1024, '\0');
+    for (size_t i = 0; i < strBytes.size(); ++i)
+        strBytes[i] = char((i * 131 + i / 4096) & 0xFF);
+    ASSERT_TRUE(WriteWholeFile(strPath, strBytes));
+    const std::shared_ptr<SharedTaskFile> file = SharedTaskFile::Open(Utf8ToWidePath(strPath));
+    ASSERT_NE(file, nullptr);
+
+    struct Step
+    {
+        int64_t nSeek;  // -1: read on; else seek there first
+        int64_t nSkip;  // bytes skipped before the take
+        size_t nTake;
+    };
+    const size_t kMax = TaskFileReader::kMaxTake;
+    const Step steps[] = {
+        {-1, 0, 100},        {-1, 0, 16 * 1024},  // straddles the first block's end
+        {-1, 0, 40 * 1024},  {-1, 0, 64 * 1024},
+        {-1, 0, kMax},       {-1, 0, kMax},
+        {-1, 9000, 300},      // a skip within the block
+        {-1, 200 * 1024, 8},  // a skip far past it
+        {1000, 0, kMax},      // a seek back, a whole block at once
+        {-1, 0, 12},         {int64_t(strBytes.size()) - 20, 0, 20},
+    };
+    TaskFileReader reader(*file, 0);
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(testing::Message() << step.nSeek << " " << step.nSkip << " " << step.nTake);
+        if (step.nSeek >= 0)
+        {
+            ASSERT_TRUE(reader.Seek(step.nSeek));
+        }
+        ASSERT_TRUE(reader.Skip(step.nSkip));
+        const int64_t nAt = reader.Tell();
+        const unsigned char* p = reader.Take(step.nTake);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(std::memcmp(p, strBytes.data() + nAt, step.nTake), 0);
+        EXPECT_EQ(reader.Tell(), nAt + int64_t(step.nTake));
+    }
+    EXPECT_EQ(reader.Take(1), nullptr);
+    EXPECT_FALSE(reader.Ok());
+    EXPECT_TRUE(TaskFileReader(*file, 0).Take(kMax) != nullptr) << "a first take may be whole";
 }

@@ -142,6 +142,36 @@ TEST_F(TaskFileTest, TwoScanLayersOfANumberShareOneLayer)
     EXPECT_FALSE(layers.m_Box.IsEmpty());
 }
 
+TEST_F(TaskFileTest, TheLayerBoxesMeasureTheNewLayersAndTheHeldOnesAnew)
+{
+    // A layer held before the load whose contour box is stale: it claims
+    // (0, 0) to (1, 1) mm while the contour lies at 50 to 60 mm.
+    CLayers layers(1);
+    CContour& held = layers[0].m_Contours.emplace_back();
+    held.emplace_back(Units(50.0f), Units(50.0f));
+    held.emplace_back(Units(60.0f), Units(55.0f));
+    held.m_Box.AddPoint({0, 0});
+    held.m_Box.AddPoint({Units(1.0f), Units(1.0f)});
+    layers[0].m_dHeight = 5.0;
+
+    std::unique_ptr<CPrintTask> task = MakeTaskOf({{1, 0.2f}, {2, 0.4f}});
+    DPU dpu;
+    ASSERT_EQ(SaveAndLoad(*task, dpu, &layers), 0);
+    ASSERT_EQ(layers.size(), 3u);
+    EXPECT_EQ(layers[0].m_Contours[0].m_Box.max.X, Units(60.0f));
+    for (size_t i = 1; i < layers.size(); ++i)
+    {
+        ASSERT_EQ(layers[i].m_Contours.size(), 1u) << i;
+        CContour measured = layers[i].m_Contours[0];
+        EXPECT_EQ(layers[i].m_Contours[0].m_Box.min.X, measured.GetBoundBox(true).min.X) << i;
+        EXPECT_EQ(layers[i].m_Contours[0].m_Box.max.Y, measured.GetBoundBox(true).max.Y) << i;
+    }
+    // The stack's box spans the held layer's contour and the task's rings.
+    EXPECT_NEAR(layers.m_Box.max.x, 60.0, 1e-3);
+    EXPECT_NEAR(layers.m_Box.max.z, 5.0, 1e-9);
+    EXPECT_NEAR(layers.m_Box.min.x, 1.0 + 0.5, 1e-3);
+}
+
 TEST_F(TaskFileTest, AnExtruderOutsideTheOffsetTableTakesTheFirst)
 {
     std::unique_ptr<CPrintTask> task = MakeTaskOf({{1, 0.2f, 3}, {2, 0.4f, -1}}, {{0, 0.1f, 5}}, 1);

@@ -408,6 +408,95 @@ TEST(ParamTree, CopiesRelinkParentsIntoTheCopyAndStartWithoutIndex)
     EXPECT_EQ(parent.SubItems.front().Parent, &parent);
 }
 
+namespace
+{
+// Every field of two items but their sub-items and Parent.
+void ExpectSameFields(const ParamItem& a, const ParamItem& b)
+{
+    EXPECT_EQ(a.Key, b.Key);
+    EXPECT_EQ(a.Desc, b.Desc);
+    EXPECT_EQ(a.Tip, b.Tip);
+    EXPECT_EQ(a.Hyperlink, b.Hyperlink);
+    EXPECT_EQ(a.Ver, b.Ver);
+    EXPECT_EQ(a.Type, b.Type);
+    EXPECT_EQ(a.nValues, b.nValues);
+    EXPECT_EQ(a.fValues, b.fValues);
+    EXPECT_EQ(a.strValues, b.strValues);
+    EXPECT_EQ(a.Range.Min, b.Range.Min);
+    EXPECT_EQ(a.Range.Max, b.Range.Max);
+    EXPECT_EQ(a.Prior, b.Prior);
+    EXPECT_EQ(a.Inherit, b.Inherit);
+    EXPECT_EQ(a.Link, b.Link);
+    EXPECT_EQ(a.SubItems.size(), b.SubItems.size());
+}
+
+// The pre-order items of a tree with, for each, the pre-order index of the
+// item that holds it (-1 for a section's top item).
+std::vector<std::pair<ParamItem*, int>> ItemsWithHolders(ParamTree& tree)
+{
+    std::vector<std::pair<ParamItem*, int>> items;
+    auto visit = [&items](auto& self, ParamItem& item, int nHolder) -> void
+    {
+        const int nIndex = static_cast<int>(items.size());
+        items.emplace_back(&item, nHolder);
+        for (ParamItem& child : item.SubItems)
+            self(self, child, nIndex);
+    };
+    for (auto& section : tree.m_Root)
+        visit(visit, section.second, -1);
+    return items;
+}
+}  // namespace
+
+TEST(ParamTree, CopiesEqualTheOriginalItemByItemWithTheirOwnLinks)
+{
+    ParamTree original;
+    ParamItem nested = MakeItem("Nest", "Nest", ParamType::Tab);
+    nested.Tip = "A tip longer than any short string buffer";
+    nested.Hyperlink = "https://example.invalid/help";
+    ParamItem& inner = AddChild(nested, MakeInt("Inner Speed", {7}));
+    inner.Range = {1.0, 9.0};
+    inner.Prior = 5;
+    inner.Link = false;
+    AddChild(inner, MakeFloat("Deep", {1.5}));
+    AddSection(original, 1, {MakeExampleSet(), nested});
+    ParamItem root = MakeItem("Root", "Root", ParamType::Root);
+    root.Ver = 104;
+    original.m_Root[4] = root;
+    original.m_Root[4].SubItems.push_back(MakeList("Mode", {"a", "b", "c"}, {2}));
+    // Links the original left stale, as a tree filled by hand may: a top
+    // item that names a holder and a child that names none.
+    ParamItem stranger;
+    original.m_Root[1].Parent = &stranger;
+    original.m_Root[4].SubItems.front().Parent = nullptr;
+
+    ParamTree copied(original);
+    ParamTree assigned;
+    AddSection(assigned, 2, {MakeInt("Gone", {1})});
+    assigned = original;
+    const auto originalItems = ItemsWithHolders(original);
+    for (ParamTree* copy : {&copied, &assigned})
+    {
+        const auto items = ItemsWithHolders(*copy);
+        ASSERT_EQ(items.size(), originalItems.size());
+        for (size_t i = 0; i < items.size(); ++i)
+        {
+            SCOPED_TRACE(items[i].first->Desc);
+            ExpectSameFields(*items[i].first, *originalItems[i].first);
+            EXPECT_NE(items[i].first, originalItems[i].first);
+            const int nHolder = items[i].second;
+            EXPECT_EQ(items[i].first->Parent, nHolder < 0 ? nullptr : items[nHolder].first);
+        }
+        // The set's members read the copy's own selection.
+        EXPECT_DOUBLE_EQ(copy->GetDoubleValue("Layer Height", 0), 0.3);
+        EXPECT_EQ(copy->GetStrValue("Fan", ""), "on");
+        copy->FindItem("Quality")->nValues = {0};
+        EXPECT_DOUBLE_EQ(copy->GetDoubleValue("Layer Height", 0), 0.2);
+        EXPECT_EQ(copy->GetStrValue("Fan", ""), "off");
+    }
+    EXPECT_DOUBLE_EQ(original.GetDoubleValue("Layer Height", 0), 0.3);
+}
+
 TEST(ParamTree, SelfAssignmentIsReportedAndChangesNothing)
 {
     ParamTree tree;
