@@ -152,8 +152,9 @@ void CEvolution<Pop>::Evolve()
     m_CurPopulation.Rank();
 }
 
-// One layout run.
-class CLayout2d : public CEvolution<CLayout2dPop>
+// One layout run. Final: runs are held and destroyed by value, and the
+// driver's slots hold no destructor.
+class CLayout2d final : public CEvolution<CLayout2dPop>
 {
 public:
     // Seeds the run's generator.

@@ -321,6 +321,12 @@ public:
     // without a source engine or task.
     int CopyTaskFrom(const DPU* pSrcDpu, const std::string& strSource,
                      const TaskPlacement* pPlacement, const CParamTree& tree);
+    // Diagnostic: makes a print job of the task file (kept open) for the
+    // printer of m_SliceParams and compares the job's time per layer with
+    // m_EstTimeMap, reporting where they disagree. The job maker's result
+    // (kJobOk or a PathPlan/JobCodes.h code), or kTaskFileRefused (reported)
+    // when the file cannot be loaded.
+    int SimulateTaskFile(const std::u16string& strPath);
 
     // --- Sub-models, tasks by source, heights, pauses (dpu_submodel.cpp) ---
     // Appends a sub-model holding a copy of the mesh; 1.

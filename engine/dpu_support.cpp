@@ -349,8 +349,14 @@ int DPU::SupBodyRegion(size_t nLayerIdx)
         return 0;
     const double dExpand = tree->GetDoubleValue("Support Expand", 2.0);
     const double c = m_SliceBlock.m_dChordError;
+    // The bodies were cut along the model's finely sliced outlines; the
+    // offset keeps only the coarse tolerance anyway, and its cost grows
+    // with the points it is given.
+    CLayer coarse(body);
+    for (CContour& contour : coarse.m_Contours)
+        contour.Optimize(kCoarseFactor * c);
     CLayer grown;
-    body.Offset(grown, dExpand, true, kCoarseFactor * c);
+    coarse.Offset(grown, dExpand, true, kCoarseFactor * c);
     CLayer::Boolean(grown, grown, outer, kBooleanDifference, kFillPositive);
     CLayer::Boolean(sparseRegion, grown, *pT, kBooleanDifference, kFillPositive);
     sparseRegion.m_dHeight = body.m_dHeight;

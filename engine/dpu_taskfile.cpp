@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "PathPlan/PrintJob.h"
+#include "PathPlan/ctask.h"
 #include "engine/contourpath.h"
 #include "engine/dpu.h"
 #include "engine/nozzletext.h"
+#include "engine/taskinfo.h"
 #include "foundation/assertreport.h"
 #include "foundation/widepath.h"
 
@@ -175,6 +178,7 @@ void DPU::SetLayerPathParamsFromTask(const CPrintTask& task, const CParamTree& t
 
 void DPU::ApplyTask(const CPrintTask& task, const CParamTree& tree)
 {
+    KeepTaskInfo(task);
     SetLayerPathParamsFromTask(task, tree);
 }
 
@@ -201,4 +205,58 @@ int DPU::CopyTaskFrom(const DPU* pSrcDpu, const std::string& strSource,
     m_TaskData[strSource] = task;
     ApplyTask(*task, tree);
     return kTaskFileOk;
+}
+
+int DPU::SimulateTaskFile(const std::u16string& strPath)
+{
+    CPrintTask task;
+    task.m_nKeepFile = 1;
+    if (task.LoadFile(strPath, 0) != kTaskLoadOk)
+    {
+        HvReportAssertion("0 && \"Can't read task file for simulate!\"", __FILE__, __LINE__);
+        return kTaskFileRefused;
+    }
+    HVPrint config;
+    FillPrintConfig(config, m_SliceParams);
+    CJobMaker maker;
+    maker.SetPrinterConfig(config);
+    PrintTaskList tasks{&task};
+    CPrintJob job;
+    const int nResult = maker.MakeJob(tasks, &job);
+    // A raft task the job maker appended is ours to delete.
+    const bool bAddRaft = tasks.size() > 1;
+    if (nResult == kJobOk)
+    {
+        job.CreatePrintJob(config);
+        job.EstimateProgramTime(config);
+        const std::map<int, double>& simuTimeMap = job.m_LayerTimeMap;
+        // The raft's layers come first in the job and have no entry of the
+        // engine's own.
+        auto simu = simuTimeMap.begin();
+        if (bAddRaft && simu != simuTimeMap.end())
+            ++simu;
+        const size_t nSimu = simuTimeMap.size() - (bAddRaft && !simuTimeMap.empty() ? 1 : 0);
+        if (!(m_EstTimeMap.empty() || m_EstTimeMap.size() >= nSimu))
+            HvReportAssertion(
+                "m_EstTimeMap.empty() || m_EstTimeMap.size() >= (simuTimeMap.size() - bAddRaft)",
+                __FILE__, __LINE__);
+        const bool bLayerOverlap = m_EstTimeMap.size() > nSimu;
+        for (auto est = m_EstTimeMap.begin();
+             est != m_EstTimeMap.end() && simu != simuTimeMap.end(); ++est, ++simu)
+        {
+            const int nLayerID1 = est->first;
+            const int nLayerID2 = simu->first;
+            if (!(bLayerOverlap || nLayerID1 == 0 || nLayerID2 == 0 || nLayerID1 == nLayerID2))
+                HvReportAssertion(
+                    "bLayerOverlap || nLayerID1==0 || nLayerID2==0 || nLayerID1==nLayerID2",
+                    __FILE__, __LINE__);
+        }
+    }
+    job.ClearTasks(false);
+    if (bAddRaft)
+    {
+        for (auto it = std::next(tasks.begin()); it != tasks.end(); ++it)
+            delete *it;
+    }
+    return nResult;
 }

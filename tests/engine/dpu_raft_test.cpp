@@ -14,18 +14,6 @@ namespace
 {
 constexpr int32_t kRaftLines = CONTOUR_RAFT | CONTOUR_HATCH;
 
-CContour Rect(double x0, double y0, double x1, double y1)
-{
-    CContour c;
-    const auto u = [](double mm) { return static_cast<ClipperLib::cInt>(std::llround(mm * 1000)); };
-    c.push_back({u(x0), u(y0)});
-    c.push_back({u(x1), u(y0)});
-    c.push_back({u(x1), u(y1)});
-    c.push_back({u(x0), u(y1)});
-    c.push_back({u(x0), u(y0)});
-    return c;
-}
-
 // The box (mm) of the contours with the flag: x0, y0, x1, y1.
 std::array<double, 4> BoxOfFlag(const CLayer& layer, int32_t nFlag)
 {
@@ -58,7 +46,7 @@ protected:
         const size_t n = static_cast<size_t>(m_Dpu.m_SliceBlock.m_nRaftLayer);
         CLayer& outer = Layer(LMN_Outer, n);
         outer = CLayer();
-        outer.m_Contours.push_back(Rect(0, 0, 40, 20));
+        outer.m_Contours.push_back(RectContour(0, 0, 40, 20));
         Layer(LMN_AllSupport, n) = CLayer();
         for (const std::string* name : {&LMN_Sup_TopRegion, &LMN_Sup_SparseRegion})
             Layer(*name, n) = CLayer();
@@ -201,9 +189,9 @@ TEST_F(RaftTest, VersionThreeFootprintTakesTheSupportRegions)
     const size_t n = 4;
     Layer(LMN_Outer, n) = CLayer();
     Layer(LMN_Sup_TopRegion, n) = CLayer();
-    Layer(LMN_Sup_TopRegion, n).m_Contours.push_back(Rect(0, 0, 10, 10));
+    Layer(LMN_Sup_TopRegion, n).m_Contours.push_back(RectContour(0, 0, 10, 10));
     Layer(LMN_Sup_SparseRegion, n) = CLayer();
-    Layer(LMN_Sup_SparseRegion, n).m_Contours.push_back(Rect(30, 0, 40, 20));
+    Layer(LMN_Sup_SparseRegion, n).m_Contours.push_back(RectContour(30, 0, 40, 20));
     m_Dpu.BuildRaft();
     const std::array<double, 4> b = BoxOfFlag(Scan(0), CONTOUR_RAFT);
     EXPECT_NEAR(b[0], -3.8, 0.02);

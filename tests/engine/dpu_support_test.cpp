@@ -29,18 +29,6 @@ double AreaOf(const CLayer& a, const CLayer& b, int nType)
     return Area(r);
 }
 
-CContour Square(double x0, double y0, double x1, double y1)
-{
-    CContour c;
-    const auto u = [](double mm) { return static_cast<ClipperLib::cInt>(std::llround(mm * 1000)); };
-    c.push_back({u(x0), u(y0)});
-    c.push_back({u(x1), u(y0)});
-    c.push_back({u(x1), u(y1)});
-    c.push_back({u(x0), u(y1)});
-    c.push_back({u(x0), u(y0)});
-    return c;
-}
-
 bool HasFlag(const CLayer& layer, int32_t nFlag)
 {
     for (const CContour& c : layer.m_Contours)
@@ -170,8 +158,8 @@ protected:
         for (const std::string* name : {&LMN_Sup_TopRegion, &LMN_Outer, &LMN_AllSupport})
             m_Dpu.m_LayerData[*name].resize(1);
         CLayer& T = m_Dpu.m_LayerData[LMN_Sup_TopRegion][0];
-        T.m_Contours.push_back(Square(0, 0, 10, 10));
-        CContour bumped = Square(10.8, 0, 20.8, 10);
+        T.m_Contours.push_back(RectContour(0, 0, 10, 10));
+        CContour bumped = RectContour(10.8, 0, 20.8, 10);
         // A point 0.05 mm off the lower edge.
         bumped.insert(bumped.begin() + 1, ClipperLib::IntPoint{15800, -50});
         T.m_Contours.push_back(bumped);
@@ -266,8 +254,8 @@ protected:
         CLayer& A = Layer(LMN_AllSupport, 3);
         T = CLayer();
         A = CLayer();
-        T.m_Contours.push_back(Square(x0, 0, x0 + 10, 10));
-        A.m_Contours.push_back(Square(x0, 0, x0 + 20, 10));
+        T.m_Contours.push_back(RectContour(x0, 0, x0 + 10, 10));
+        A.m_Contours.push_back(RectContour(x0, 0, x0 + 20, 10));
         T.m_dHeight = A.m_dHeight = h;
     }
     CParamTree& Tree3() { return std::next(m_Dpu.m_LayerPathParams.begin(), 3)->second; }

@@ -6,6 +6,7 @@
 
 #include "engine/dpu.h"
 #include "foundation/widepath.h"
+#include "tests/engine/engine_fixtures.h"
 #include "tests/engine/taskmodel_fixtures.h"
 #include "tests/support/assert_recorder.h"
 #include "tests/support/test_files.h"
@@ -337,4 +338,77 @@ TEST_F(TaskFileTest, ACopyWithoutASourceStoresNothing)
     EXPECT_TRUE(copy.m_TaskData.empty());
     EXPECT_TRUE(copy.m_LayerPathParams.empty());
     EXPECT_TRUE(copy.m_SliceParams.m_Root.empty());
+}
+
+TEST_F(TaskFileTest, TheShippedAuxiliaryModelLoadsAndGivesTheSwitchLayers)
+{
+    DPU auxi;
+    CLayers auxiLayers;
+    AssertRecorder recorder;
+    ASSERT_EQ(auxi.LoadTasktoLayerModel(Utf8ToWidePath(ShippedDataFile("standard1.aux")),
+                                        &auxiLayers, m_Tree, 0),
+              0);
+    EXPECT_TRUE(auxi.m_Warnings.empty());
+    ASSERT_EQ(auxiLayers.size(), 5u);
+    for (size_t i = 0; i < auxiLayers.size(); ++i)
+    {
+        CLayer& layer = auxiLayers[i];
+        EXPECT_NEAR(layer.m_dHeight, 0.2 * double(i + 1), 1e-6) << i;
+        ASSERT_EQ(layer.m_Contours.size(), 2u) << i;
+        EXPECT_EQ(layer.m_Contours[0].m_nContourID, 100);
+        EXPECT_EQ(layer.m_Contours[1].m_nContourID, 1200);
+        // 10 mm rings, 2 mm apart.
+        const auto& part = layer.m_Contours[0].GetBoundBox();
+        const auto& support = layer.m_Contours[1].GetBoundBox();
+        EXPECT_EQ(part.max.X - part.min.X, 10000) << i;
+        EXPECT_EQ(support.min.X - part.max.X, 2000) << i;
+    }
+    const TaskInfo& info = auxi.m_TaskData.at(TS_FILE)->m_TaskInfo;
+    EXPECT_EQ(info.nVersion, 104);
+    EXPECT_EQ(info.nTaskFlags & kTaskFlagMultiExtruder, 0);
+    EXPECT_EQ(auxi.m_LayerTaskInfo.MatNames, std::vector<std::string>{"PLA"});
+
+    DPU dpu;
+    CParamTree twoExtruders = m_Tree;
+    twoExtruders.SetIntValue("Extruder 1", 1);
+    twoExtruders.SetIntValue("Extruder 2", 1);
+    twoExtruders.SetIntValue("Extruder 3", 0);
+    PlanLayers(dpu, twoExtruders, {0.2, 0.4}, 0.2);
+    std::shared_ptr<CPrintTask> made = NewTask(dpu);
+    CPrintTask& task = *made;
+    testing::internal::CaptureStdout();
+    dpu.BuildAuxiModel(task, auxiLayers);
+    const std::string strOutput = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(strOutput, "");
+    ASSERT_EQ(task.m_AuxiModel.m_LayerList.size(), 2u);
+    std::vector<int> extruders;
+    for (const CScanLayer* layer : task.m_AuxiModel.m_LayerList)
+    {
+        EXPECT_FALSE(layer->m_PathList.empty());
+        extruders.push_back(layer->m_nExtruder);
+    }
+    EXPECT_EQ(extruders, (std::vector<int>{0, 1}));
+    EXPECT_EQ(recorder.Total(), 0);
+}
+
+TEST_F(TaskFileTest, ASlicedSavedCubeSimulatesWithoutAReport)
+{
+    CMesh mesh = MakeBlock(0, 0, 0, 20, 20, 20);
+    const CParamTree tree = ShippedModelConfig();
+    DPU dpu;
+    const std::string strFile = m_Dir.File("cube.tsk");
+    AssertRecorder recorder;
+    testing::internal::CaptureStdout();
+    dpu.Clear(38);
+    dpu.SetModel(&mesh, tree, {});
+    ASSERT_EQ(dpu.BuildModelPath(2, 11, 0), 0);
+    dpu.m_PathLayers = &dpu.m_LayerData[LMN_ScanPath];
+    ASSERT_EQ(dpu.SaveScanPath(Utf8ToWidePath(strFile), "cube", "tester", 0), kSaveOk);
+    EXPECT_FALSE(dpu.m_EstTimeMap.empty());
+    EXPECT_EQ(dpu.SimulateTaskFile(Utf8ToWidePath(strFile)), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(recorder.Total(), 0);
+
+    EXPECT_EQ(dpu.SimulateTaskFile(Utf8ToWidePath(m_Dir.File("missing.tsk"))), -1);
+    EXPECT_EQ(recorder.Count("0 && \"Can't read task file for simulate!\""), 1);
 }

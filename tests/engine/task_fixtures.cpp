@@ -18,6 +18,14 @@ ClipperLib::IntPoint Units(double x, double y)
 }
 }  // namespace
 
+CParamTree ShippedConfig()
+{
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+    CParamTree tree;
+    EXPECT_GT(tree.ReadFile((exe.parent_path() / "Data" / "default.conf").string()), 0);
+    return tree;
+}
+
 CParamTree ShippedModelConfig()
 {
     CParamTree tree = ShippedConfig();

@@ -11,9 +11,9 @@
 #include "PathPlan/PrintTask.h"
 #include "engine/dpu.h"
 #include "foundation/paramtree.h"
-// ShippedConfig, the shipped "Data/default.conf" beside the test program.
-#include "tests/engine/taskmodel_fixtures.h"
 
+// The shipped "Data/default.conf" beside the test program.
+CParamTree ShippedConfig();
 // The shipped configuration with supports and raft off.
 CParamTree ShippedModelConfig();
 

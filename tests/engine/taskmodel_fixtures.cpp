@@ -1,7 +1,5 @@
 #include "tests/engine/taskmodel_fixtures.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <filesystem>
 
@@ -91,11 +89,4 @@ std::string ShippedDataFile(const std::string& strName)
 {
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
     return (exe.parent_path() / "Data" / strName).string();
-}
-
-CParamTree ShippedConfig()
-{
-    CParamTree tree;
-    EXPECT_GT(tree.ReadFile(ShippedDataFile("default.conf")), 0);
-    return tree;
 }

@@ -10,6 +10,7 @@
 
 #include "PathPlan/PrintTask.h"
 #include "foundation/paramtree.h"
+#include "tests/engine/task_fixtures.h"
 
 struct ScanSpec
 {
@@ -33,7 +34,5 @@ CScanLayer* MakeScanLayer(const ScanSpec& spec);
 std::unique_ptr<CPrintTask> MakeTaskOf(const std::vector<ScanSpec>& model,
                                        const std::vector<ScanSpec>& auxi = {}, int nOffsets = 1);
 
-// The shipped default configuration beside the program.
-CParamTree ShippedConfig();
 // A file of the shipped data folder beside the program.
 std::string ShippedDataFile(const std::string& strName);
