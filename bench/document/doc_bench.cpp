@@ -4,7 +4,9 @@
 // "RSS_MB" is the growth of the resident memory over the first load (to the
 // return, or with the renderer's vertex data to the slot's end), beside
 // "Mesh_MB", the bytes of the loaded mesh's facets and vertices: a second
-// copy of the mesh would show as a growth of twice that.
+// copy of the mesh would show as a growth of twice that. Run one benchmark
+// per process to compare the counters: a run inherits the heap of the runs
+// before it.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -106,12 +108,18 @@ Fixture& Torus()
 void BM_Reader(benchmark::State& state, const char* szFile, bool bStl)
 {
     const std::u16string strPath = Utf8ToWidePath(Torus().Path(szFile));
+    double dGrowth = -1;
     for (auto _ : state)
     {
+        const double dBefore = dGrowth < 0 ? ResidentMB() : 0;
         CMesh mesh;
         mesh.m_dLoadFactor = 2.0;
         benchmark::DoNotOptimize(bStl ? mesh.LoadStl(strPath) : mesh.LoadCsm(strPath));
+        if (dGrowth < 0)
+            dGrowth = ResidentMB() - dBefore;
     }
+    // What the reader's mesh alone holds resident, to compare with LoadModel's.
+    state.counters["RSS_MB"] = dGrowth;
     state.SetItemsProcessed(state.iterations() * kNoisyTorusFacets);
 }
 BENCHMARK_CAPTURE(BM_Reader, Stl, "torus.stl", true)->Unit(benchmark::kMillisecond)->Iterations(5);
