@@ -96,7 +96,7 @@ int CCommInterface::GetPrinterInfo(PrinterInfo& info)
     const uint8_t cmd[2] = {'R', 0x00};
     uint8_t answer[kPrinterInfoBytes] = {};
     int nLen = static_cast<int>(sizeof answer);
-    if (GetResponse(cmd, answer, 2, &nLen) != kCommOk)
+    if (GetResponse(cmd, answer, 2, &nLen, static_cast<int>(kPrinterInfoBytes)) != kCommOk)
         return 0;
     if (nLen < static_cast<int>(kPrinterInfoBytes))
     {
@@ -285,12 +285,15 @@ void CCommInterface::CountExchangeResult(int nResult)
         Disconnect();
 }
 
-int CCommInterface::GetResponse(const uint8_t* pCmd, uint8_t* pBuf, int nCmdLen, int* pBufLen)
+int CCommInterface::GetResponse(const uint8_t* pCmd, uint8_t* pBuf, int nCmdLen, int* pBufLen,
+                                int nAnswerBytes)
 {
     const int nLock = AcquireForExchange("GetResponse");
     if (nLock != kCommOk)
         return nLock;
+    m_nAnswerBytes = nAnswerBytes;
     const int nResult = GetResponse_Internal(pCmd, pBuf, nCmdLen, pBufLen);
+    m_nAnswerBytes = 0;
     m_DevMutex.unlock();
     CountExchangeResult(nResult);
     return nResult;

@@ -257,8 +257,11 @@ public:
 
     // On entry *pBufLen holds the buffer size; on success the bytes received
     // (0 after a failed read). Commands '/' and 'c' have no answer and take
-    // no length.
-    int GetResponse(const uint8_t* pCmd, uint8_t* pBuf, int nCmdLen, int* pBufLen);
+    // no length. nAnswerBytes, when positive, is the fixed size of the
+    // answer without its closing byte: a network read then ends only at a
+    // closing byte beyond it (a data byte 0x06 at a piece's end is no end).
+    int GetResponse(const uint8_t* pCmd, uint8_t* pBuf, int nCmdLen, int* pBufLen,
+                    int nAnswerBytes = 0);
     // The result code at byte 6 of the answer, -500 or -501.
     int Corvid_Standard_Response(const uint8_t* pCmd, int nCmdLen);
 
@@ -510,6 +513,10 @@ protected:
     // "%04d-%02d-%02d %02d:%02d:%02d" of the clock's local time.
     std::string LocalTimeText();
 
+    // The fixed answer size of the exchange in progress (0: none), for the
+    // transport's Read; set under the device lock.
+    int ExpectedAnswerBytes() const { return m_nAnswerBytes; }
+
 private:
     // The checks and the bounded lock wait of an exchange: 0 with the lock
     // held, or -508, -509, -507.
@@ -518,6 +525,8 @@ private:
     void CountExchangeResult(int nResult);
     int GetResponse_Internal(const uint8_t* pCmd, uint8_t* pBuf, int nCmdLen, int* pBufLen);
     void ProcessEventsIfSocketThread();
+
+    int m_nAnswerBytes = 0;  // of the exchange in progress, under m_DevMutex
 
     enum class StatusRead
     {
