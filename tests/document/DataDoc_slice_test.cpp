@@ -532,3 +532,21 @@ TEST_F(BuildTest, GCodeConversionWithoutFileNamesStopsAndBadInputIsPrompted)
     EXPECT_TRUE(m_host.prompts[0].strText.startsWith("Can't convert the GCode file, err:"));
     EXPECT_EQ(m_host.prompts[0].nLevel, 3);
 }
+
+TEST_F(BuildTest, SaveModelWritesLayerModelsAsTasksAndNamesAFailure)
+{
+    ASSERT_EQ(m_pDoc->LoadModel(WriteTask("t.tsk", 3)), 0);
+    const int nTask = m_pDoc->m_nEntityIDCounter;
+    m_host.prompts.clear();
+    m_pDoc->SaveModel(QFile("copy.aux"), nTask);
+    EXPECT_TRUE(m_host.HasPrompt("Save " + QFile("copy.aux") + " successed!", 0));
+    Box box;
+    EXPECT_TRUE(ReadTaskBox(QFile("copy.aux"), box));
+
+    m_host.prompts.clear();
+    const QString strBad = QFile("no/such/folder/x.tsk");
+    m_pDoc->SaveModel(strBad, nTask);
+    EXPECT_TRUE(m_host.HasPrompt("Save " + strBad + " failed!", 0));
+    EXPECT_FALSE(m_host.HasPrompt("Save " + strBad + " successed!", 0));
+    EXPECT_FALSE(std::filesystem::exists(strBad.toStdString()));
+}
