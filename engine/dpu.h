@@ -160,6 +160,11 @@ public:
     DPU();
     DPU(const DPU& other);
     DPU& operator=(const DPU& other);
+    // Takes the other engine's data without copying its layers and trees;
+    // the other engine is left empty. The sub-model support builders keep
+    // pointing into the sub-models, whose list nodes move along.
+    DPU(DPU&& other);
+    DPU& operator=(DPU&& other);
     ~DPU();
 
     // Clears the parts selected by the bits: 1 the mesh pointer, 2 the layer
