@@ -290,3 +290,35 @@ TEST_F(WindowChild, WithoutStandardInputRunsNothingAndStaysUp)
     EXPECT_FALSE(m_process.waitForFinished(5000)) << "the ended input leaves the window open";
     EXPECT_EQ(m_process.state(), QProcess::Running);
 }
+
+TEST_F(Window, StopInTheWaitDialogCancelsTheBuild)
+{
+    // A tall model: many layers, so the dialog is up long enough to press
+    // its button.
+    const std::vector<Triangle> triangles = BoxTriangles(Point(40, 40, 0), Point(60, 60, 150));
+    ASSERT_TRUE(WriteWholeFile(m_dir.File("tall.stl"),
+                               MakeBinaryStl(triangles, static_cast<uint32_t>(triangles.size()))));
+    Type("open entity " + QString::fromStdString(m_dir.File("tall.stl")));
+    Pump();
+    CDataDoc* pDoc = CUIBinder::CurDoc();
+    ASSERT_EQ(pDoc->m_Meshes.size(), 1u);
+    CUIBinder::CurRender()->SelectModels(true, {pDoc->m_Meshes.front().mesh.m_nEntityID});
+    QObject* pWait = m_pWindow->findChild<QObject*>("waitDlg");
+    QQuickItem* pStop = m_pWindow->findChild<QQuickItem*>("waitStop");
+    ASSERT_NE(pWait, nullptr);
+    ASSERT_NE(pStop, nullptr);
+    Type("slice");
+    ASSERT_TRUE(m_pProcessor->IsBuilding());
+    ASSERT_TRUE(WaitFor([&] { return pWait->property("opened").toBool(); }, 10000));
+    if (!m_pProcessor->IsBuilding())
+        GTEST_SKIP() << "the build ended before the button could be pressed";
+    const QPointF centre = pStop->mapToScene(QPointF(pStop->width() / 2, pStop->height() / 2));
+    QTest::mouseClick(m_pWindow.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    EXPECT_EQ(pDoc->m_nCancel.load(), 1) << "the button sent \"cancel\"";
+    ASSERT_TRUE(WaitFor([&] { return !m_pProcessor->IsBuilding(); }, 120000));
+    EXPECT_TRUE(WaitFor([&] { return !pWait->property("visible").toBool(); }, 5000));
+    bool bTask = false;
+    for (const LayerModelEntity& model : pDoc->m_LayerModels)
+        bTask = bTask || model.property.type == EntityType::TaskLayersEntity;
+    EXPECT_FALSE(bTask) << "a stopped build leaves no task model";
+}
