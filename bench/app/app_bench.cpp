@@ -10,6 +10,7 @@
 // into the console reader's input until its handler runs on the GUI thread;
 // counters median_ms and worst_ms over the words.
 //
+// The figures go to standard error (the document detaches standard output).
 // Without a display the benchmarks report an error and skip.
 
 #include <benchmark/benchmark.h>
@@ -26,6 +27,7 @@
 #include <ext/stdio_filebuf.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <istream>
 #include <memory>
 #include <string>
@@ -208,7 +210,12 @@ int main(int argc, char** argv)
     TLanguage language;
     RegisterOrvelQmlTypes();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // The document detaches standard output when it starts; the figures go
+    // to standard error.
+    benchmark::ConsoleReporter reporter;
+    reporter.SetOutputStream(&std::cerr);
+    reporter.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::filesystem::remove_all(strHome, error);
     return 0;
