@@ -59,6 +59,8 @@ public:
     static const std::set<QString>& BuildSafeCmds();
     // True from an accepted BuildPath until its worker's end has arrived.
     bool IsBuilding() const { return m_bBuilding; }
+    // True while a build's worker thread has not been joined.
+    bool HasBuildWorker() const { return m_BuildThread.joinable(); }
     // Cancels a running build and waits for its worker; returns at once when
     // none runs.
     void CancelAndJoinBuild();

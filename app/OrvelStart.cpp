@@ -40,6 +40,7 @@ import QtQuick.Window 2.2
 import QtQuick.Controls 2.5
 Window {
     id: box
+    objectName: "assertBox"
     property string text: ""
     property int choice: 0
     signal done()
@@ -55,8 +56,16 @@ Window {
         Text { width: parent.width; wrapMode: Text.Wrap; text: box.text }
         Row {
             spacing: 12
-            Button { text: "End"; onClicked: { box.choice = 1; box.done() } }
-            Button { text: "Go on"; onClicked: { box.choice = 2; box.done() } }
+            Button {
+                objectName: "assertEnd"
+                text: "End"
+                onClicked: { box.choice = 1; box.done() }
+            }
+            Button {
+                objectName: "assertGoOn"
+                text: "Go on"
+                onClicked: { box.choice = 2; box.done() }
+            }
         }
     }
     onClosing: box.done()
@@ -73,6 +82,8 @@ bool AssertBoxAllowed()
     QSettings settings;
     return settings.value(QString::fromLatin1(kAssertBoxKey), 1).toInt() != 0;
 }
+
+}  // namespace
 
 void ShowAssertBox(const AssertReport& report)
 {
@@ -101,7 +112,6 @@ void ShowAssertBox(const AssertReport& report)
     }
     s_bOpen.store(false);
 }
-}  // namespace
 
 void PrepareProcess()
 {

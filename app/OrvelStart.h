@@ -24,5 +24,12 @@ void PostFileArguments(int argc, char** argv);
 // The whole start and the event loop; the exit code.
 int RunOrvel(int argc, char** argv, const QString& strMainUrl);
 
+struct AssertReport;
+// The assertion handler of the program: the report on standard error, then,
+// on the GUI thread of a program with a display and while the setting
+// allows it, the end-or-go-on box in a local event loop ("End" ends the
+// program with a failure code).
+void ShowAssertBox(const AssertReport& report);
+
 // The settings key that allows the assertion box (default 1).
 constexpr const char* kAssertBoxKey = "ZMF.config/bAssertBox";

@@ -12,12 +12,16 @@ QString TGuiApplication::FileOpenCommand(const QString& strPath)
     return QStringLiteral("open entity ") + strPath;
 }
 
+void TGuiApplication::ForwardFileOpen(QEvent* e)
+{
+    if (e->type() != QEvent::FileOpen)
+        return;
+    const QString strPath = static_cast<QFileOpenEvent*>(e)->file();
+    CUIBinder::Instance()->GetCmdProcessor()->ProcessCmd(FileOpenCommand(strPath));
+}
+
 bool TGuiApplication::event(QEvent* e)
 {
-    if (e->type() == QEvent::FileOpen)
-    {
-        const QString strPath = static_cast<QFileOpenEvent*>(e)->file();
-        CUIBinder::Instance()->GetCmdProcessor()->ProcessCmd(FileOpenCommand(strPath));
-    }
+    ForwardFileOpen(e);
     return QGuiApplication::event(e);
 }

@@ -16,4 +16,7 @@ public:
 
     // The command line of a file-open request for the path, unchanged.
     static QString FileOpenCommand(const QString& strPath);
+    // Runs the command of a file-open event on the command processor; other
+    // events are left alone.
+    static void ForwardFileOpen(QEvent* e);
 };

@@ -262,3 +262,18 @@ TEST_F(BuildCommands, SliceWithNothingSelectedOpensNoDialog)
     EXPECT_EQ(CountPrompts(TLanguage::GetInstance()->TransNum(-7201), kPromptWarning), 1);
     EXPECT_TRUE(m_waits.empty());
 }
+
+TEST_F(BuildCommands, ExitCancelsTheBuildAndWaitsForItsWorker)
+{
+    const int nID = LoadCube("tall.stl", 30, 30, 20.0, 150.0);
+    Select({nID});
+    m_pProcessor->ProcessCmd("slice");
+    ASSERT_TRUE(m_pProcessor->HasBuildWorker());
+    m_pProcessor->ProcessCmd("exit");
+    EXPECT_FALSE(m_pProcessor->HasBuildWorker()) << "joined before the program ends";
+    EXPECT_EQ(m_pDoc->m_nCancel.load(), 1);
+    // The finish the worker posted still arrives and ends the build.
+    ASSERT_TRUE(WaitForBuild());
+    EXPECT_EQ(TaskModel(), nullptr);
+    EXPECT_EQ(m_waits.back().nMaxTime, -1);
+}

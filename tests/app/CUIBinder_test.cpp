@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileOpenEvent>
 #include <QSignalSpy>
 #include <algorithm>
 
 #include "Tools/SettingsSeams.h"
+#include "app/TGuiApplication.h"
 #include "document/CDataDoc.h"
 #include "render/CDataRender.h"
 #include "tests/app/app_fixture.h"
@@ -90,7 +92,8 @@ TEST_F(Binder, LinesBeforeTheDocumentRunAfterItStarted)
     // The desktop's open request for a path with blanks, posted before the
     // first frame.
     QSignalSpy repaints(m_pProcessor, &CmdProcessor::signal_UpdateDataRender);
-    m_pProcessor->ProcessCmd("open entity /m/a b/c.stl");
+    QFileOpenEvent request(QStringLiteral("/m/a b/c.stl"));
+    TGuiApplication::ForwardFileOpen(&request);
     m_pProcessor->ProcessCmd("ui early");
     for (int i = 0; i < 80; ++i)
         m_pProcessor->ProcessCmd("repaint");

@@ -12,9 +12,14 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQuickItem>
+#include <QSettings>
 #include <QTest>
+#include <QTimer>
+#include <thread>
 
+#include "app/OrvelStart.h"
 #include "document/CDataDoc.h"
+#include "foundation/assertreport.h"
 #include "render/CDataRender.h"
 #include "tests/app/app_fixture.h"
 #include "tests/geometry/mesh_fixtures.h"
@@ -321,4 +326,57 @@ TEST_F(Window, StopInTheWaitDialogCancelsTheBuild)
     for (const LayerModelEntity& model : pDoc->m_LayerModels)
         bTask = bTask || model.property.type == EntityType::TaskLayersEntity;
     EXPECT_FALSE(bTask) << "a stopped build leaves no task model";
+}
+
+// --- The assertion box ---------------------------------------------------------------
+
+TEST(WindowAssertBox, AsksOnTheGuiThreadWhileTheSettingAllows)
+{
+    if (!HasDisplay())
+        GTEST_SKIP() << "needs a display";
+    QCoreApplication::setOrganizationName("Halvard");
+    QCoreApplication::setApplicationName("Zeno Studio");
+    const AssertReport report{"nCount >= 0", "app/example.cpp", 7};
+    int nShown = 0;
+    int nTicks = 0;
+    // Presses "Go on" once the box shows; closes it when no button could be
+    // found, so the local loop always ends.
+    QTimer timer;
+    timer.setInterval(50);
+    QObject::connect(
+        &timer, &QTimer::timeout,
+        [&]()
+        {
+            ++nTicks;
+            for (QWindow* pWindow : QGuiApplication::topLevelWindows())
+            {
+                auto* pBox = qobject_cast<QQuickWindow*>(pWindow);
+                if (!pBox || pBox->objectName() != "assertBox" || !pBox->isExposed())
+                    continue;
+                auto* pGoOn = pBox->findChild<QQuickItem*>("assertGoOn");
+                if (pGoOn && nTicks < 200)
+                {
+                    ++nShown;
+                    const QPointF c =
+                        pGoOn->mapToScene(QPointF(pGoOn->width() / 2, pGoOn->height() / 2));
+                    QTest::mouseClick(pBox, Qt::LeftButton, Qt::NoModifier, c.toPoint());
+                }
+                else if (nTicks >= 200)
+                {
+                    pBox->close();
+                }
+            }
+        });
+    timer.start();
+    QSettings().setValue(kAssertBoxKey, 1);
+    ShowAssertBox(report);
+    EXPECT_EQ(nShown, 1) << "the box showed and \"Go on\" returned";
+
+    // Off in the settings, and on another thread: printed only.
+    QSettings().setValue(kAssertBoxKey, 0);
+    ShowAssertBox(report);
+    QSettings().setValue(kAssertBoxKey, 1);
+    std::thread([&report] { ShowAssertBox(report); }).join();
+    EXPECT_EQ(nShown, 1);
+    QSettings().remove(kAssertBoxKey);
 }
