@@ -277,3 +277,20 @@ TEST_F(BuildCommands, ExitCancelsTheBuildAndWaitsForItsWorker)
     EXPECT_EQ(TaskModel(), nullptr);
     EXPECT_EQ(m_waits.back().nMaxTime, -1);
 }
+
+TEST_F(BuildCommands, ASemicolonInATaskNameBecomesAnUnderscore)
+{
+    // The companion splits the list at ";;": no path may hold a ";".
+    const int nID = LoadCube("semi;colon.stl", 30, 30);
+    ASSERT_GT(nID, 0);
+    Select({nID});
+    m_pProcessor->ProcessCmd("serv_print");
+    ASSERT_TRUE(WaitForBuild());
+    Pump();
+    const QString strSent = m_pProcessor->LastCompanionMessage();
+    ASSERT_TRUE(strSent.endsWith(";;")) << strSent.toStdString();
+    const QString strPath = strSent.mid(11).chopped(2);
+    EXPECT_FALSE(strPath.contains(';')) << strPath.toStdString();
+    EXPECT_TRUE(strPath.endsWith("/semi_colon.tsk")) << strPath.toStdString();
+    EXPECT_TRUE(QFileInfo(strPath).isFile());
+}
