@@ -294,3 +294,26 @@ TEST_F(BuildCommands, ASemicolonInATaskNameBecomesAnUnderscore)
     EXPECT_TRUE(strPath.endsWith("/semi_colon.tsk")) << strPath.toStdString();
     EXPECT_TRUE(QFileInfo(strPath).isFile());
 }
+
+TEST_F(BuildCommands, ServPrintOfATaskModelSendsItWithoutABuild)
+{
+    const int nID = LoadCube("cube.stl", 30, 30);
+    Select({nID});
+    m_pProcessor->ProcessCmd("slice");
+    ASSERT_TRUE(WaitForBuild());
+    const LayerModelEntity* pTask = TaskModel();
+    ASSERT_NE(pTask, nullptr);
+    const int nTaskID = pTask->layers.m_nEntityID;
+    Select({nTaskID});
+    const size_t nWaits = m_waits.size();
+    m_pProcessor->ProcessCmd("serv_print");
+    EXPECT_FALSE(m_pProcessor->IsBuilding());
+    EXPECT_EQ(m_waits.size(), nWaits) << "no build, no wait dialog";
+    ASSERT_EQ(m_pDoc->m_PrintList.size(), 1u);
+    EXPECT_EQ(m_pDoc->m_PrintList[0], std::make_pair(nTaskID, nTaskID));
+    Pump();
+    const QStringList paths =
+        m_pProcessor->LastCompanionMessage().mid(11).split(";;", Qt::SkipEmptyParts);
+    ASSERT_EQ(paths.size(), 1) << m_pProcessor->LastCompanionMessage().toStdString();
+    EXPECT_TRUE(paths[0].endsWith("/Task_1/cube.tsk")) << paths[0].toStdString();
+}
