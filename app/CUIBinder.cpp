@@ -119,13 +119,16 @@ CUIBinder::~CUIBinder()
     // A late frame of a window that outlives the binder makes no new one.
     if (CGLPainter::ViewHost() == m_pHosts.get() || CGLPainter::ViewHost() == LazyViewHost())
         CGLPainter::SetViewHost(nullptr);
+    // The processor goes first, and with it every command line still queued
+    // for it: none may run on a document that is gone.
+    delete m_CmdProcessor;
+    m_CmdProcessor = nullptr;
     m_Docs.clear();
     // The document's last signals to the renderer are delivered before the
     // renderer goes.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     m_pRendererSeam.reset();
     m_Renders.clear();
-    delete m_CmdProcessor;
 }
 
 CUIBinder* CUIBinder::Instance()
