@@ -145,3 +145,31 @@ TEST_F(Binder, ARootWithoutTheSignalsReportsEachFailedConnectionOnce)
     EXPECT_EQ(m_asserts.Total(), 14) << "every row of the root's table";
     m_asserts.Clear();
 }
+
+TEST_F(Binder, TheOperateLogKeepsTheLastSixPromptsAndShowsWarnings)
+{
+    StartDocument();
+    for (int i = 1; i <= 7; ++i)
+        m_pBinder->PushPrompt(QString("p%1").arg(i), kPromptInfo);
+    Pump();
+    QStringList shown;
+    for (const QVariant& line : m_pWindow->property("promptList").toList())
+        shown << line.toString();
+    EXPECT_EQ(shown, (QStringList{"p2", "p3", "p4", "p5", "p6", "p7"}));
+
+    // A warning is also shown in the message box; level 1 never reaches the
+    // log; "clear" empties it.
+    QObject* pMessage = m_pWindow->findChild<QObject*>("msgDialog");
+    ASSERT_NE(pMessage, nullptr);
+    EXPECT_FALSE(pMessage->property("visible").toBool());
+    m_pBinder->PushPrompt(QString("careful"), kPromptWarning);
+    m_pBinder->PushPrompt(QString("hidden"), 1);
+    EXPECT_TRUE(pMessage->property("visible").toBool());
+    EXPECT_EQ(pMessage->property("text").toString(), "careful");
+    shown.clear();
+    for (const QVariant& line : m_pWindow->property("promptList").toList())
+        shown << line.toString();
+    EXPECT_EQ(shown.last(), QString::fromUtf8(" <b>\u24d8  careful</b>"));
+    m_pProcessor->ProcessCmd("clearp");
+    EXPECT_EQ(m_pWindow->property("promptList").toList().size(), 1);
+}
