@@ -212,7 +212,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     // The document detaches standard output when it starts; the figures go
     // to standard error.
-    benchmark::ConsoleReporter reporter;
+    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
     reporter.SetOutputStream(&std::cerr);
     reporter.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&reporter);
