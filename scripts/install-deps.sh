@@ -11,6 +11,10 @@ packages=(
   qml-module-qtquick2 qml-module-qtquick-controls2 qml-module-qtquick-layouts
   qml-module-qtquick-window2 qml-module-qtquick-dialogs qml-module-qt-labs-settings
   qml-module-qtquick-templates2 qml-module-qtgraphicaleffects
+  qml-module-qtquick-controls qml-module-qtquick-extras qml-module-qtquick-privatewidgets
+  qml-module-qtqml qml-module-qtqml-models2
+  # the fonts the studio's texts are drawn with (Latin, CJK, Thai)
+  fonts-dejavu-core fonts-noto-cjk fonts-tlwg-loma-otf
   libqt5opengl5-dev
   # libraries
   libboost-dev libpolyclipping-dev libcjson-dev libusb-1.0-0-dev

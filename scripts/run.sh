@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Installs the packages, builds everything in Release and starts Orvel.
+# Installs the packages, builds everything in Release and starts Orvel with
+# the arguments given (a file named there is opened as the desktop's open
+# request).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build/release
+cmake --build build/release --target Orvel
 
-orvel=build/release/app/Orvel
-if [ -x "$orvel" ]; then
-  exec "$orvel" "$@"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "Orvel is built (build/release/app/Orvel) but there is no display to show its window:" >&2
+  echo "run it on a desktop, or under xvfb-run." >&2
+  exit 1
 fi
-echo "Built the libraries in build/release; the Orvel program is not part of this build yet."
+exec build/release/app/Orvel "$@"

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -26,6 +24,7 @@
 #include "render/CGLPainter.h"
 #include "tests/render/render_scene.h"
 #include "tests/support/assert_recorder.h"
+#include "tests/support/gl_driver.h"
 
 namespace
 {
@@ -54,23 +53,6 @@ Window {
     }
 }
 )";
-
-// Mesa unloads its driver when the last context goes, and what the driver
-// keeps in its globals then reads as leaked at exit. Loaded once more and
-// never unloaded, the driver's globals stay reachable.
-void KeepGLDriverLoaded()
-{
-    static bool s_bDone = false;
-    if (s_bDone)
-        return;
-    s_bDone = true;
-    for (const char* szPath : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
-                               "/usr/lib64/dri/swrast_dri.so", "/usr/lib/dri/swrast_dri.so"})
-    {
-        if (dlopen(szPath, RTLD_NOW | RTLD_NODELETE))
-            break;
-    }
-}
 
 QVector3D Rgb(const ColorRGBA& c)
 {

@@ -1,0 +1,59 @@
+#pragma once
+
+// What the tests of app/ share: the started settings facade with a fresh
+// "Data" folder, the real main window loaded from the program's resources
+// (hidden, so no frame is drawn without a display), and the real binder
+// rooted on it, whose first sync makes the renderer and the document. The
+// binder's prompts, UI commands and wait requests are recorded.
+
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "app/CUIBinder.h"
+#include "app/CmdProcessor.h"
+#include "tests/Tools/settings_fixture.h"
+
+struct WaitRequest
+{
+    int nMaxTime = 0;
+    bool bWaitIdle = false;
+    bool bProgress = false;
+    QString prompt;
+    QString stopCmd;
+};
+
+// The six QML types of the program, registered once per process.
+void RegisterAppTypesOnce();
+// A QML engine with the program's context properties.
+std::unique_ptr<QQmlEngine> MakeAppEngine();
+// The main window from the resources; visible as asked. Null (with the
+// reason in the failure) when it does not load.
+std::unique_ptr<QQuickWindow> LoadMainWindow(QQmlEngine& engine, bool bVisible);
+
+class AppTest : public SettingsTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // The set-up with the window hidden or shown.
+    void SetUpApp(bool bVisible);
+
+    // Roots the binder on the window and runs its first sync.
+    void StartDocument();
+    // Runs the queued calls of the core.
+    void Pump();
+    int CountPrompts(const QString& strText, int nLevel) const;
+
+    std::unique_ptr<QQmlEngine> m_pEngine;
+    std::unique_ptr<QQuickWindow> m_pWindow;
+    CUIBinder* m_pBinder = nullptr;
+    CmdProcessor* m_pProcessor = nullptr;
+    std::vector<RecordedPrompt> m_appPrompts;
+    std::vector<QString> m_uiCmds;
+    std::vector<WaitRequest> m_waits;
+    std::vector<QString> m_docStarts;
+    QString m_strCmdList;
+};
