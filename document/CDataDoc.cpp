@@ -10,6 +10,7 @@
 #include "Tools/paramcontrol.h"
 #include "document/DocCheck.h"
 #include "document/DocumentHost.h"
+#include "document/ProjectFile.h"
 #include "foundation/TLanguage.h"
 #include "foundation/assertreport.h"
 #include "foundation/cfutility.h"
@@ -361,26 +362,7 @@ QMatrix4x4 CDataDoc::EntityTransform(int nEntityID, bool* pHasRecord)
 
 void CDataDoc::ApplyRenderTransform(CMesh& mesh)
 {
-    const QMatrix4x4 matrix = EntityTransform(mesh.m_nEntityID);
-    const float* m = matrix.constData();
-
-    if (mesh.m_UntransformedVertexes.empty())
-        mesh.m_UntransformedVertexes = mesh.m_Vertexes;
-    else
-        mesh.m_Vertexes = mesh.m_UntransformedVertexes;
-    if (mesh.m_UntransformedVertexes.empty())
-        mesh.m_UntransformedVertexes = mesh.m_Vertexes;
-
-    _BoundBox3<_Point3<double>> box = _BoundBox3<_Point3<double>>();
-    for (_Point3<double>& p : mesh.m_Vertexes)
-    {
-        const double x = p.x, y = p.y, z = p.z;
-        p.x = static_cast<float>(m[0] * x + m[4] * y + m[8] * z + m[12]);
-        p.y = static_cast<float>(m[1] * x + m[5] * y + m[9] * z + m[13]);
-        p.z = static_cast<float>(m[2] * x + m[6] * y + m[10] * z + m[14]);
-        box.AddPoint(p);
-    }
-    mesh.m_Box = box;
+    PlaceMeshVertices(mesh, EntityTransform(mesh.m_nEntityID));
 }
 
 void CDataDoc::RestoreMeshVertices(CMesh& mesh)
