@@ -8,9 +8,9 @@
 #include <iostream>
 
 #include "Tools/paramcontrol.h"
+#include "document/BuildJob.h"
 #include "document/DocCheck.h"
 #include "document/DocumentHost.h"
-#include "document/ProjectFile.h"
 #include "foundation/TLanguage.h"
 #include "foundation/assertreport.h"
 #include "foundation/cfutility.h"
@@ -18,21 +18,12 @@
 
 namespace
 {
-// Baked contour points stay this far (in 0.001 mm units) from the origin, so
-// a far placement never makes an integer the contour type cannot hold.
-constexpr double kMaxBakedUnits = 1e9;
-
 // The entries of the parameter record and their defaults; the rest are 0.
 constexpr std::pair<int, double> kTestParamDefaults[] = {
     {1, 0.2},  {2, 1.0},    {3, 0.01},   {4, 0.01},  {5, 0.01},  {6, 0.2},
     {7, 2.0},  {8, 1000.0}, {9, 1000.0}, {10, 10.0}, {11, 0.1},  {12, 0.5},
     {13, 3.0}, {14, 1.0},   {15, 1.0},   {19, -1.0}, {20, -1.0},
 };
-
-int64_t BakeUnits(double dValue)
-{
-    return static_cast<int64_t>(std::clamp(dValue, -kMaxBakedUnits, kMaxBakedUnits));
-}
 }  // namespace
 
 CDataDoc::CDataDoc(QObject* parent)
@@ -64,6 +55,9 @@ CDataDoc::CDataDoc(QObject* parent)
 
 CDataDoc::~CDataDoc()
 {
+    // Nobody takes the results of a build still running: let it stop soon.
+    if (IsBuilding())
+        m_nCancel.store(1);
     // Queued slots still to run hold pointers into the lists freed below.
     FlushRenderCalls();
 }
@@ -362,7 +356,7 @@ QMatrix4x4 CDataDoc::EntityTransform(int nEntityID, bool* pHasRecord)
 
 void CDataDoc::ApplyRenderTransform(CMesh& mesh)
 {
-    PlaceMeshVertices(mesh, EntityTransform(mesh.m_nEntityID));
+    BakeMeshTransform(mesh, EntityTransform(mesh.m_nEntityID));
 }
 
 void CDataDoc::RestoreMeshVertices(CMesh& mesh)
@@ -384,20 +378,9 @@ int CDataDoc::ApplyRenderTransformToLayers(CLayers& layers)
         return 0;
     if (matrix.isIdentity() || matrix == QMatrix4x4())
         return 1;
-    const float* m = matrix.constData();
-    const double dTx = 1000.0 * m[12];
-    const double dTy = 1000.0 * m[13];
-    const double dLift = std::trunc(1000.0 * static_cast<double>(m[14])) * 0.001;
+    const double dLift = std::trunc(1000.0 * static_cast<double>(matrix.constData()[14])) * 0.001;
+    MoveLayersInPlane(layers, matrix);
     for (CLayer& layer : layers)
-    {
-        for (CContour& contour : layer.m_Contours)
-            for (ClipperLib::IntPoint& pt : contour)
-            {
-                const double x = static_cast<double>(pt.X), y = static_cast<double>(pt.Y);
-                pt.X = BakeUnits(m[0] * x + m[4] * y + dTx);
-                pt.Y = BakeUnits(m[1] * x + m[5] * y + dTy);
-            }
         layer.m_dHeight += dLift;
-    }
     return 1;
 }

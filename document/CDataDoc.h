@@ -13,6 +13,9 @@
 // document itself), and before a record the document announced is read or
 // changed, the document delivers the renderer's pending calls, so that no
 // queued slot ever runs on freed or unannounced data.
+//
+// A path build runs its engines on a worker thread (document/BuildJob.h),
+// on copies made by BeginBuild; the worker never touches the document.
 
 #include <QMatrix4x4>
 #include <QObject>
@@ -24,6 +27,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +46,8 @@ class IDocumentHost;
 struct ProjectJob;
 struct ProjectSnapshot;
 struct LoadedProject;
+struct BuildJob;
+struct BuildModel;
 
 // Kinds of user entity.
 enum class EntityType : int
@@ -137,6 +143,14 @@ constexpr int kSubModelUnreadable = -3511;  // the mesh file did not read
 // signal_ActionFinish codes of the operations built here.
 constexpr int kFinishModelLoaded = 1;
 constexpr int kFinishLayersLoaded = 2;
+constexpr int kFinishSliced = 48;
+constexpr int kFinishBuilt = 64;
+constexpr int kFinishTaskSaved = 80;
+
+// The result of an operation refused while a path build runs, and of
+// SaveScanPath for an id that is no layer model.
+constexpr int kDocBusy = -1;
+constexpr int kNoLayerModel = -1;
 
 // The type bits of a new sub-model's render record: mesh, sub, and the
 // colours of a sub part.
@@ -248,6 +262,33 @@ public:
     // --- Sub-configurations ----------------------------------------------------
     CParamTree& GetSubPrintSet(int nEntityID, int nIdx) override;
 
+    // --- Path build (DataDoc_slice.cpp, BuildJob.h) ----------------------------
+    // On the document's thread: collects the given model entities in list
+    // order, resets cancel and progress, and copies what the build reads.
+    // Null (prompted) while another build runs. The document then refuses
+    // what would add, delete or replace entities, sub-models or supports
+    // until FinishBuild.
+    std::shared_ptr<BuildJob> BeginBuild(int nVersion, const std::vector<int>& ids,
+                                         bool bSaveTasks);
+    // On the document's thread, after RunBuildJob: the new layer and task
+    // models, prompts and signals, the models' engine clears, then the
+    // job's callback. The build's result: the last model's, 0 without one.
+    int FinishBuild(const std::shared_ptr<BuildJob>& job);
+    // BeginBuild, RunBuildJob and FinishBuild on the calling thread.
+    int BuildPath(int nVersion, const std::vector<int>& ids, bool bSaveTasks);
+    bool IsBuilding() const;
+
+    // --- Information, mesh edits, pauses (DataDoc_info.cpp) -------------------
+    // 0, or -1 when no mesh has the id.
+    int MakeSurfaces(int nEntityID, double dAngle);
+    int FlipMesh(int nEntityID);
+    // The mesh's result, or -1 when no mesh has the id.
+    int ReverseSurfaces(int nEntityID, std::set<int> surfaceIDs);
+    // The facet's unit normal; zero when the mesh or facet does not exist.
+    _Point3<double> GetFacetNormal(int nEntityID, int nFacet);
+    // Mode 2 flips each support's enabled flag, any other sets it to mode != 0.
+    int SetSupportsEnable(const std::vector<int>& supportIDs, int nMode);
+
     // --- Settings seam ---------------------------------------------------------
     double BuildProgress() override;
 
@@ -265,6 +306,7 @@ public:
     int AutoPlace(const std::vector<int>& ids, int n);
 
     // --- Supports and print-set parameters (DocSupports.cpp) ---------------------
+    int GenerateSupport(int nEntityID);
     double GetSupportRaftParams(int nEntityID);
 
     // --- Projects (DocProject.cpp) -------------------------------------------------
@@ -319,6 +361,22 @@ public slots:
     // negative code when nothing was started); the outcome is prompted.
     int SaveProject(std::vector<int> ids, QString folderName, QString prjName);
     int LoadProject(QString fileName);
+    void Slice(std::vector<int> IDs);
+    // A task model is written as placed; a slice result is ordered into a
+    // task, written and replaced by a task model, whose id is the result.
+    int SaveScanPath(QString filePath, int nEntityID);
+    void ConverGCode();
+    void ConverGCode(QString strInput, QString strOutput);
+    void SelectEntifyInfo(int nEntityID);
+    void ShowEntityInfo(int nEntityID);
+    void EntityInfo(int nEntityID);
+    void ElementInfo(int nEntityID, int nElementID);
+    void UpdateEntityBoxInRender(std::vector<int> entityIDs, bool bUpdateVolArea);
+    void PreviewModeChanged();
+    void TogglePauseAt(int nEntityID, int nLayer);
+    void Pause(int nID, int nLayerIdx);
+    void GetConsoleInput();
+    void Auxi();
 
 private:
     // Reports a call from another thread than the document's.
@@ -354,6 +412,20 @@ private:
     void StartProjectJob(const QString& strPrompt);
 
     CParamTree m_FallbackPrintSet;
+
+    // --- Path build ---------------------------------------------------------------
+    // True, with the prompt, while a path build runs.
+    bool RefuseWhileBuilding();
+    // The new entities of one built model.
+    void FinishBuiltModel(BuildJob& job, BuildModel& model);
+    // Replaces a slice result whose engine now holds its saved task by a task
+    // model: the new id.
+    int ReplaceBySavedTask(std::list<LayerModelEntity>::iterator slice, const QString& strPath,
+                           CLayers&& taskLayers);
+    // The auxiliary model's layers moved by its own placement in the plane.
+    bool PlacedAuxiLayers(CLayers& out);
+    // The build from BeginBuild to FinishBuild.
+    std::weak_ptr<BuildJob> m_pBuildJob;
     // The running project job; destroyed first, so its worker is stopped
     // and joined before anything else of the document goes.
     std::shared_ptr<ProjectJob> m_pProjectJob;

@@ -38,6 +38,8 @@ int CDataDoc::ReadMeshFile(CMesh& mesh, const QString& strPath, const QString& s
 int CDataDoc::LoadModel(QString fileName)
 {
     CheckThread();
+    if (RefuseWhileBuilding())
+        return kDocBusy;
     const QString strSuffix = GetFileSuffix(fileName).toUpper();
     const QString strName = GetFileName(fileName);
     ParamControl* pFacade = ParamControl::GetInstance();
@@ -194,9 +196,7 @@ void CDataDoc::SaveModel(QString fileName, int nEntityID)
     {
         if (!FindLayerModel(nEntityID))
             return;
-        // Layer models are written as tasks by the path build's task
-        // saving, which this document does not hold yet: the save fails
-        // rather than claiming a file it did not write.
+        nRet = SaveScanPath(fileName, nEntityID);
     }
     Prompt("Save " + fileName + (nRet >= 0 ? " successed!" : " failed!"), kPromptInfo);
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "Tools/paramcontrol.h"
+#include "document/BuildJob.h"
 #include "document/CDataDoc.h"
 #include "document/DocCheck.h"
 #include "engine/taskfiles.h"
@@ -26,15 +27,6 @@ constexpr size_t kMaxDecomposedShells = 10000;
 constexpr int kMergeFolderFailed = -3506;
 // Contour units per mm.
 constexpr double kUnitsPerMm = 1000.0;
-// Placed contour points stay this far (in units) from the origin, so a far
-// copy never makes an integer the contour type cannot hold.
-constexpr double kMaxPlacedUnits = 1e9;
-
-int64_t PlacedUnits(double dValue)
-{
-    return static_cast<int64_t>(std::trunc(std::clamp(dValue, -kMaxPlacedUnits, kMaxPlacedUnits)));
-}
-
 // The copy grid: copy i (from 0) stands in cell i + 1 of a grid whose column
 // count grows with the square root of the copies.
 struct CopyGrid
@@ -77,6 +69,8 @@ QString MergeFolderName()
 int CDataDoc::MergeModels(const std::vector<int>& ids, const QString& fileName, bool bDelete)
 {
     CheckThread();
+    if (RefuseWhileBuilding())
+        return 0;
     std::vector<int> models, tasks;
     for (int nID : ids)
     {
@@ -170,16 +164,11 @@ int CDataDoc::MergeTasks(const std::vector<int>& ids, const QString& fileName)
             nRet = kMergeFolderFailed;
             break;
         }
-        const std::u16string strTask =
-            (strTaskFolder + "/" + GetFileName(pModel->property.filePath)).toStdU16String();
+        const QString strTask = strTaskFolder + "/" + GetFileName(pModel->property.filePath);
         // Each task is written where the view shows it, its lift included,
         // so the merge lifts none of them again.
-        const QMatrix4x4 matrix = EntityTransform(ids[k - 1]);
-        const float* d = matrix.constData();
-        const TaskPlacement placement = PlacementOf(matrix, d[12], d[13]);
-        const bool bPlaced = !(matrix.isIdentity() || matrix == QMatrix4x4());
-        nRet = pModel->property.dpu.SaveTaskBySource("", strTask, bPlaced ? &placement : nullptr);
-        files.push_back(strTask);
+        nRet = SaveScanPath(strTask, ids[k - 1]);
+        files.push_back(strTask.toStdU16String());
     }
     if (nRet == 0)
     {
@@ -195,6 +184,8 @@ int CDataDoc::MergeTasks(const std::vector<int>& ids, const QString& fileName)
 int CDataDoc::DecomposeModel(int nEntityID)
 {
     CheckThread();
+    if (RefuseWhileBuilding())
+        return 0;
     EntityProperty* pProperty = GetEntityProperty(nEntityID);
     if (!DOC_CHECK(pProperty, "pProperty"))
         return 0;
@@ -257,6 +248,8 @@ int CDataDoc::DecomposeModel(int nEntityID)
 
 int CDataDoc::CopyModel(int nEntityID, int n)
 {
+    if (RefuseWhileBuilding())
+        return 0;
     if (FindModel(nEntityID))
         return CopyMeshModel(nEntityID, n);
     if (FindLayerModel(nEntityID))
@@ -317,7 +310,6 @@ int CDataDoc::CopyTaskModel(int nEntityID, int n)
     const CopyGrid grid(n, pSource->layers.CalcBoundBox(true));
     const QMatrix4x4 matrix = EntityTransform(nEntityID);
     const float* d = matrix.constData();
-    const double m00 = d[0], m01 = d[4], m10 = d[1], m11 = d[5];
     const double dLift = std::trunc(kUnitsPerMm * static_cast<double>(d[14])) / kUnitsPerMm;
 
     // The first "_Copy_" number that names no file on disk and no entity.
@@ -349,17 +341,12 @@ int CDataDoc::CopyTaskModel(int nEntityID, int n)
         copy.layers.m_nEntityID = nNewID;
         const double dX = d[12] + grid.OffsetX(i);
         const double dY = d[13] + grid.OffsetY(i);
+        QMatrix4x4 cell = matrix;
+        cell(0, 3) = static_cast<float>(dX);
+        cell(1, 3) = static_cast<float>(dY);
+        MoveLayersInPlane(copy.layers, cell);
         for (CLayer& layer : copy.layers)
-        {
-            for (CContour& contour : layer.m_Contours)
-                for (ClipperLib::IntPoint& pt : contour)
-                {
-                    const double x = static_cast<double>(pt.X), y = static_cast<double>(pt.Y);
-                    pt.X = PlacedUnits(m00 * x + m01 * y + kUnitsPerMm * dX);
-                    pt.Y = PlacedUnits(m10 * x + m11 * y + kUnitsPerMm * dY);
-                }
             layer.m_dHeight += dLift;
-        }
         copy.layers.CalcBoundBox(true);
         copy.property.filePath = srcProperty.filePath;
         copy.property.name = srcProperty.name;

@@ -172,13 +172,7 @@ int CDataDoc::AutoPlace(const std::vector<int>& ids, int n)
         if (candidates[i] % 2 == 1)
         {
             TurnRecord(*pRender, nID, 90.0f);
-            const Box turnedBox = GetEntityBox(nID, false);
-            pRender->UpdateEntityBox(
-                nID,
-                QVector3D(static_cast<float>(turnedBox.min.x), static_cast<float>(turnedBox.min.y),
-                          static_cast<float>(turnedBox.min.z)),
-                QVector3D(static_cast<float>(turnedBox.max.x), static_cast<float>(turnedBox.max.y),
-                          static_cast<float>(turnedBox.max.z)));
+            UpdateEntityBoxInRender({nID}, false);
         }
     }
     pRender->UpdateRender();

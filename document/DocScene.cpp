@@ -210,6 +210,8 @@ void CDataDoc::AddHelperModel()
 void CDataDoc::DelEntity(int nEntityID)
 {
     CheckThread();
+    if (RefuseWhileBuilding())
+        return;
     for (auto it = m_Meshes.begin(); it != m_Meshes.end(); ++it)
     {
         if (it->mesh.m_nEntityID != nEntityID)
@@ -237,6 +239,8 @@ void CDataDoc::DelEntity(int nEntityID)
 void CDataDoc::ClearAllEntity()
 {
     CheckThread();
+    if (RefuseWhileBuilding())
+        return;
     std::vector<int> ids;
     for (const ModelEntity& model : m_Meshes)
         ids.push_back(model.mesh.m_nEntityID);
@@ -252,6 +256,8 @@ void CDataDoc::ClearAllEntity()
 void CDataDoc::ClearSupport(const std::vector<int>& ids)
 {
     CheckThread();
+    if (RefuseWhileBuilding())
+        return;
     for (int nID : ids)
     {
         EntityProperty* property = GetEntityProperty(nID);
@@ -268,6 +274,8 @@ void CDataDoc::ClearSupport(const std::vector<int>& ids)
 void CDataDoc::DeleteEntityData(const std::vector<int>& ids)
 {
     CheckThread();
+    if (RefuseWhileBuilding())
+        return;
     for (int nID : ids)
     {
         EntityProperty* property = GetEntityProperty(nID);

@@ -47,6 +47,8 @@ void CDataDoc::AnnounceSubModel(EntityProperty& property, int nEntityID, CMesh& 
 void CDataDoc::AddSubModel(int nEntityID, int nType, QString name, double* params)
 {
     CheckThread();
+    if (RefuseWhileBuilding())
+        return;
     EntityProperty* property = GetEntityProperty(nEntityID);
     if (!property || !params)
         return;
@@ -84,6 +86,8 @@ void CDataDoc::AddSubModel(int nEntityID, int nType, QString name, double* param
 int CDataDoc::AddSubModelByFile(int nEntityID, QString fileName)
 {
     CheckThread();
+    if (RefuseWhileBuilding())
+        return kSubModelRefused;
     EntityProperty* property = GetEntityProperty(nEntityID);
     if (!property)
         return kSubModelRefused;
@@ -101,6 +105,8 @@ int CDataDoc::AddSubModelByFile(int nEntityID, QString fileName)
 bool CDataDoc::DelSubModel(int nEntityID, int nSubID)
 {
     CheckThread();
+    if (RefuseWhileBuilding())
+        return false;
     EntityProperty* property = GetEntityProperty(nEntityID);
     if (!property)
         return false;
@@ -113,6 +119,8 @@ bool CDataDoc::DelSubModel(int nEntityID, int nSubID)
 bool CDataDoc::SetSubModelTypeFlag(int nEntityID, int subID, int nType, int nFlag)
 {
     CheckThread();
+    if (RefuseWhileBuilding())
+        return false;
     EntityProperty* property = GetEntityProperty(nEntityID);
     SubModel* pSub = property ? property->dpu.FindSubModel(subID) : nullptr;
     if (!pSub)

@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "document/BuildJob.h"
 #include "foundation/cfutility.h"
 #include "foundation/safefile.h"
 #include "foundation/widepath.h"
@@ -367,25 +368,6 @@ int ReadWholeProject(const QString& strPrjFile, double dUnitScale, const std::at
     return kProjectOk;
 }
 
-void PlaceMeshVertices(CMesh& mesh, const QMatrix4x4& matrix)
-{
-    const float* m = matrix.constData();
-    if (mesh.m_UntransformedVertexes.empty())
-        mesh.m_UntransformedVertexes = mesh.m_Vertexes;
-    else
-        mesh.m_Vertexes = mesh.m_UntransformedVertexes;
-    _BoundBox3<_Point3<double>> box = _BoundBox3<_Point3<double>>();
-    for (_Point3<double>& p : mesh.m_Vertexes)
-    {
-        const double x = p.x, y = p.y, z = p.z;
-        p.x = static_cast<float>(m[0] * x + m[4] * y + m[8] * z + m[12]);
-        p.y = static_cast<float>(m[1] * x + m[5] * y + m[9] * z + m[13]);
-        p.z = static_cast<float>(m[2] * x + m[6] * y + m[10] * z + m[14]);
-        box.AddPoint(p);
-    }
-    mesh.m_Box = box;
-}
-
 namespace
 {
 // The temporary folder: hidden, beside the target, named after it.
@@ -454,7 +436,7 @@ int WriteProjectSnapshot(ProjectSnapshot& snapshot, const std::atomic<int>* pCan
                         if (IsCancelled(pCancel))
                             return;
                         SnapshotMesh& item = snapshot.meshes[i];
-                        PlaceMeshVertices(item.mesh, item.placement);
+                        BakeMeshTransform(item.mesh, item.placement);
                         results[i] = item.mesh.SaveCsm(temp.filePath(item.file).toStdU16String(),
                                                        std::string(), kCsmFloat) < 0
                                          ? kProjectMeshWriteFailed

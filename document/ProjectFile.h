@@ -179,10 +179,6 @@ struct ProjectSnapshot
     std::vector<SnapshotMesh> meshes;
 };
 
-// The vertices of the mesh placed by the matrix, from its untransformed
-// vertices when it keeps them (which it then keeps); the box follows.
-void PlaceMeshVertices(CMesh& mesh, const QMatrix4x4& matrix);
-
 // Writes the snapshot into a temporary folder beside its folder and renames
 // that to the first free name of the folder, "_1", "_2", ... behind it, once
 // every file is closed; a failure or a cancel removes it. kProjectOk with

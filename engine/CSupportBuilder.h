@@ -36,6 +36,12 @@ using PathStation = StretchStep;
 // h x 65536 + 4n, + 1 and + 2.
 constexpr int32_t kSupportIdsPerHolder = 65536;
 constexpr int32_t kSupportIdStride = 4;
+// Supports a holder can number before their ids run into the next holder's.
+constexpr int64_t kMaxSupportsPerHolder = kSupportIdsPerHolder / kSupportIdStride;
+
+// The base id of support n of a holder, computed in 64 bits; false when the
+// three ids would leave the int range or repeat those of another holder.
+bool SupportBaseID(int64_t nHolderID, int64_t n, int32_t& nBase);
 
 class CSupport
 {
@@ -54,6 +60,25 @@ public:
     // Empties m_VerticalPath when bClearFirst, then appends the station.
     void AddPathStation(const _Point3<double>& offset, double dScaleX, double dScaleY,
                         bool bClearFirst);
+    // The ids of m_TopSurf, m_TopMesh and m_BodyMesh: base, + 1, + 2.
+    void SetEntityIDs(int32_t nBase);
+
+    // Builds m_TopMesh, a solid dTopThick + m_dLiftDis thick under the top
+    // surface (a slab down to a plane when the surface is lower than
+    // dFlatLimit, else a shell following it), and m_BodyMesh, the top
+    // surface's outline swept from below the top part along m_VerticalPath.
+    // Every build starts from the unmoved top surface.
+    void BuildBody(double dTopThick, double dFlatLimit);
+    // Only the top part (dDis thick) or only the body (dDis must be 0).
+    void BuildPart(bool bTop, double dDis, double dFlatLimit);
+    // Slices the body or the top part at the heights of m_LayerHeights
+    // within its box into m_LayersData[nResultKey], which must be empty.
+    void SliceLayers(bool bBody, int nResultKey);
+    // kClippedBodyLayers = the body layers minus everything of the holder
+    // layers from the body's top down to each layer (less the support's own
+    // top part), upwards; a body that the holder covers ends with an empty
+    // layer.
+    void MatchHolderLayers(const CLayers& holder);
 
     // --- Data, in record order ---------------------------------------------
     int m_Type = UnknowSupport;
@@ -72,6 +97,9 @@ public:
     std::map<int, CLayers> m_LayersData;
     bool m_bEnabled = false;
     int m_nViewFlag = 1;  // bit 0: shown in the view
+
+private:
+    void Build(bool bTop, bool bBody, double dTopThick, double dFlatLimit);
 };
 
 class CSupportBuilder
@@ -99,6 +127,33 @@ public:
     std::vector<CMesh*> GetTopSurfMeshes();
     std::vector<CMesh*> GetTopMeshes();
     std::vector<CMesh*> GetBodyMeshes();
+
+    // --- Queries on the supports' overhang surfaces ------------------------
+    // The indices whose surface area is at least dThreshold (bKeepLarge) or
+    // below it.
+    std::vector<int> FilterByArea(const std::vector<int>& indices, bool bKeepLarge,
+                                  double dThreshold);
+    // The indices whose surface box bottom and top (bit 1 of nMode: bottom
+    // or top) lie in [dZMin, dZMax]; bit 0 inverts the outcome.
+    std::vector<int> FilterByHeight(const std::vector<int>& indices, int nMode, double dZMin,
+                                    double dZMax);
+    // Has no selection rule: reports and gives no index.
+    std::vector<int> FilterByMesh(const std::vector<int>& indices);
+    // Enables every support whose surface covers at least dMinArea mm^2;
+    // disables none.
+    void MarkSupports(double dMinArea);
+    // The connected overhang facets of the holder reachable from the seed
+    // over closed edges, seed first; every facet taken is marked visited.
+    void CollectOverhangFacets(int nSeed, std::vector<int>& out);
+
+    // --- Searches (replace, or append to, m_Supports) ---------------------
+    // Replaces every support by one surface support per overhang surface.
+    void AddSurfaceSupports(double dAngle, double dExpand);
+    // Appends an edge support for every downward ridge the surface search
+    // left unmarked.
+    void AddEdgeSupports(double dAngle, double dHalfWidth, double dLift, double dMinEdgeLength);
+    // Appends a disabled point support for every local lowest vertex.
+    void AddPointSupports(double dRadius, double dLift);
 
     // Points the builder, its Mesher and every support's surface and path at
     // another holder with the same facets and vertices (a copied mesh).

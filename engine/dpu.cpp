@@ -88,6 +88,63 @@ DPU& DPU::operator=(const DPU& other)
     return *this;
 }
 
+DPU::DPU(DPU&& other) : DPU()
+{
+    *this = std::move(other);
+}
+
+DPU& DPU::operator=(DPU&& other)
+{
+    HV_ASSERT(this != &other);
+    if (this == &other)
+        return *this;
+    m_nVersion = other.m_nVersion;
+    m_nThreads = other.m_nThreads;
+    m_Logs = std::move(other.m_Logs);
+    m_Warnings = std::move(other.m_Warnings);
+    m_AlgVer = other.m_AlgVer;
+    m_DoneSteps = other.m_DoneSteps;
+    m_nLastStep = other.m_nLastStep;
+    m_ExcludedSteps = other.m_ExcludedSteps;
+    m_Mesh = other.m_Mesh;
+    m_AdditionMeshes = std::move(other.m_AdditionMeshes);
+    m_SupBuilder = std::move(other.m_SupBuilder);
+    m_SubSupBuilder = std::move(other.m_SubSupBuilder);
+    m_TopSurfaces = std::move(other.m_TopSurfaces);
+    m_BottomSurfaces = std::move(other.m_BottomSurfaces);
+    m_SupportSurfaces = std::move(other.m_SupportSurfaces);
+    m_SubModels = std::move(other.m_SubModels);
+    m_LevelMeshes = std::move(other.m_LevelMeshes);
+    m_LayerData = std::move(other.m_LayerData);
+    m_TaskData = std::move(other.m_TaskData);
+    m_SliceParams = std::move(other.m_SliceParams);
+    m_PathParams = std::move(other.m_PathParams);
+    m_LayerPathParams = std::move(other.m_LayerPathParams);
+    m_PathLayers = other.m_PathLayers;
+    m_ModelPathLayers = std::move(other.m_ModelPathLayers);
+    m_AuxiLayers = std::move(other.m_AuxiLayers);
+    m_IndexMap = std::move(other.m_IndexMap);
+    m_EstTimeMap = std::move(other.m_EstTimeMap);
+    m_LayerTaskInfo = std::move(other.m_LayerTaskInfo);
+    m_HeightCache = std::move(other.m_HeightCache);
+    m_HeightCacheTask = std::move(other.m_HeightCacheTask);
+    m_SliceBlock = other.m_SliceBlock;
+    m_pCancel = other.m_pCancel;
+    m_pProgress = other.m_pProgress;
+    m_dProgressFrom = other.m_dProgressFrom;
+    m_dProgressTo = other.m_dProgressTo;
+    m_dProgress = other.m_dProgress;
+    m_dTolerance = other.m_dTolerance;
+    m_bSubtractReversed = other.m_bSubtractReversed;
+    // The moved-from engine refers to nothing and holds nothing to rebuild.
+    other.Clear(255);
+    other.m_PathLayers = nullptr;
+    other.m_LayerData.clear();
+    other.m_TaskData.clear();
+    other.m_SubModels.clear();
+    return *this;
+}
+
 DPU::~DPU()
 {
     Clear(255);

@@ -160,6 +160,11 @@ public:
     DPU();
     DPU(const DPU& other);
     DPU& operator=(const DPU& other);
+    // Takes the other engine's data without copying its layers and trees;
+    // the other engine is left empty. The sub-model support builders keep
+    // pointing into the sub-models, whose list nodes move along.
+    DPU(DPU&& other);
+    DPU& operator=(DPU&& other);
     ~DPU();
 
     // Clears the parts selected by the bits: 1 the mesh pointer, 2 the layer
@@ -203,15 +208,29 @@ public:
     // empty. The mesh's facet marks are written.
     int GetLevelMeshes(CMesh& mesh, CMesh& topSolid, CMesh& bottomSolid);
 
-    // --- Steps of the region and path stages -------------------------------
+    // --- Supports (dpu_support.cpp) and raft (dpu_raft.cpp) ---------------
+    // (Re)builds every support of the mesh (which must be topological) with
+    // the support items of the tree; the engine's own state is not used.
+    // The builder then points into the mesh, which it does not own: before
+    // the mesh is deleted or replaced, every engine that refers to it drops
+    // its supports and m_Mesh.
+    static void SetupSupportBuilder(CSupportBuilder& builder, CMesh* mesh, CParamTree& params);
+    // Step 3 of versions 2 and 3: the model's supports unless it has some,
+    // and one builder per second-extruder sub-model.
     int GenerateSupports();
+    // The clipped bodies of the enabled supports into "Support Body Region".
+    int CollectSupportBodies();
+    // Single-threaded: the support columns of versions 1 and 2, from the top
+    // layer down.
+    int BuildAllSupport();
+    // Step 9: raft paths in the lowest "Raft Layer" layers of "Scan Path".
+    int BuildRaft();
+
+    // --- Steps of the region and path stages -------------------------------
     // Step 8 (dpu_assemble.cpp): "Scan Path" becomes the profile rings with
     // the fill and support lines of the same heights, then the rings and
     // fills of the addition meshes.
     int AssembleScanPath();
-    int BuildRaft();
-    int BuildAllSupport();
-    int CollectSupportBodies();
 
     // --- Worker threads (dpu_threads.cpp) ----------------------------------
     // Step 4: the region-slicing jobs, one thread each.
@@ -423,6 +442,9 @@ private:
     // Points every sub-model support builder at the copy of its holder.
     void RelinkSubSupports(const DPU& source);
     bool IsCancelled() const;
+    // The support paths of one layer: from the columns and top regions
+    // (versions 1 and 2) or from the bodies' sparse region (version 3).
+    int LayerSupportPaths(size_t nLayerIdx, bool bBodies);
     // An entry of the layer data and one of its layers, found without
     // inserting; null when the entry is missing or too short.
     CLayers* FindLayerData(const std::string& strName);

@@ -11,6 +11,7 @@
 
 #include "engine/contourpath.h"
 #include "engine/dpu.h"
+#include "engine/regionops.h"
 #include "geometry/base/geometryreport.h"
 #include "geometry/layer/slicer.h"
 
@@ -30,21 +31,12 @@ constexpr uint64_t kFacetsPerVertex = 4;
 constexpr uint64_t kReservePerPart = 10;
 constexpr uint64_t kLevelReserveBase = 10;
 
-// Slices at the heights and moves the layers into the target; the layers
-// that were there go with the slicer. The contours the slicer emptied in
-// place carry nothing and are dropped.
+// Slices at the heights and moves the layers into the target.
 void SliceInto(CSlicer& slicer, const std::set<double>& heights, CLayers& target)
 {
     slicer.m_Heights = heights;
     slicer.Slice();
-    for (CLayer& layer : slicer.m_Layers)
-    {
-        std::vector<CContour>& contours = layer.m_Contours;
-        contours.erase(std::remove_if(contours.begin(), contours.end(),
-                                      [](const CContour& c) { return c.empty(); }),
-                       contours.end());
-    }
-    static_cast<std::vector<CLayer>&>(target).swap(slicer.m_Layers);
+    TakeSlicedLayers(slicer, target);
 }
 
 // Merges the parts into one solid, turned over when asked and extruded by

@@ -97,6 +97,13 @@ public:
     // --- Changes ----------------------------------------------------------
     // Turns every facet over; vertex 0 stays first and the links stay valid.
     void ReverseFacets();
+    // Before a placement or move: the first call keeps the vertices in
+    // m_UntransformedVertexes, every later one puts them back from there,
+    // so that moves never accumulate.
+    void KeepOrRestoreUntransformed();
+    // Puts the kept vertices back (a mesh that kept none stays as it is);
+    // m_Box keeps the box of the moved position.
+    void RestoreUntransformedKeepBox();
     // Turns over the facets of the surfaces whose ids are in the set (all
     // facets for an empty set); found ids leave the set. 0 when every id
     // was found, -1 when ids remain.

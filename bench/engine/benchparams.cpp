@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -38,6 +40,44 @@ CParamTree RoadTree(double dSliceThick, double dMaxThick)
     tree.SetIntValue("Support Enable", 0);
     tree.SetIntValue("Raft Enable", 0);
     return tree;
+}
+
+CParamTree SupportRoadTree(double dSliceThick, double dMaxThick)
+{
+    CParamTree tree = RoadTree(dSliceThick, dMaxThick);
+    tree.SetIntValue("Support Enable", 1);
+    tree.SetIntValue("Raft Enable", 1);
+    return tree;
+}
+
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t)
+    { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+Stage::Stage(benchmark::State& state, const char* szName)
+    : m_State(state),
+      m_strName(szName),
+      m_Start(std::chrono::steady_clock::now()),
+      m_dCpu(CpuSeconds())
+{
+}
+
+double Stage::Stop()
+{
+    if (!m_bStopped)
+    {
+        m_bStopped = true;
+        m_dWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Start).count();
+        m_dCpuUsed = CpuSeconds() - m_dCpu;
+        m_State.counters[m_strName + "_wall"] = m_dWall;
+        m_State.counters[m_strName + "_cpu"] = m_dCpuUsed;
+    }
+    return m_dWall;
 }
 
 namespace

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "bench/engine/benchparams.h"
-#include "tests/engine/torusknot.h"
 #include "engine/EngineThreads.h"
 #include "engine/dpu.h"
+#include "tests/engine/torusknot.h"
 
 namespace
 {

@@ -9,8 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/engine/benchparams.h"
-#include "tests/engine/torusknot.h"
 #include "engine/dpu.h"
+#include "tests/engine/torusknot.h"
 
 namespace
 {

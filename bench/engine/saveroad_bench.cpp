@@ -1,12 +1,13 @@
 // The whole road of a slice to a task file, as the studio runs it, on the
 // engine benchmarks' torus knot (1,000,000 facets, 100 mm tall) at 0.2 mm,
-// supports and raft off, with the default worker count: load the binary
+// version 2 with supports and raft off, then versions 2 and 3 with them
+// on, with the default worker count: load the binary
 // STL with its topology, plan the layers (SetModel), build steps 0 to 10,
 // order the layers into scan paths, build the task (header, scan layers and
 // their time estimates, auxiliary model) and write it.
 //
-// One run per process: the peak resident memory is the road's own (the
-// process's high-water mark is reset after the model file is generated).
+// One run per road: the peak resident memory is the road's own (the
+// process's high-water mark is reset before each road starts).
 // Every stage is reported as counters, wall and CPU seconds (user + system,
 // all threads). Building the task and writing it happen in one call; the
 // estimates and the write are then repeated alone on the finished task, and
@@ -32,15 +33,6 @@
 
 namespace
 {
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t)
-    { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // A field of /proc/self/status in MB ("VmHWM", "VmRSS").
 double StatusMB(const std::string& strField)
 {
@@ -60,47 +52,6 @@ void ResetPeakMemory()
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
 }
-
-// Wall and CPU time of one stage, into counters named after it.
-class Stage
-{
-public:
-    Stage(benchmark::State& state, const char* szName)
-        : m_State(state),
-          m_strName(szName),
-          m_Start(std::chrono::steady_clock::now()),
-          m_dCpu(CpuSeconds())
-    {
-    }
-    ~Stage() { Stop(); }
-    Stage(const Stage&) = delete;
-    Stage& operator=(const Stage&) = delete;
-
-    // Wall seconds; the counters are set once.
-    double Stop()
-    {
-        if (!m_bStopped)
-        {
-            m_bStopped = true;
-            m_dWall =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Start).count();
-            m_dCpuUsed = CpuSeconds() - m_dCpu;
-            m_State.counters[m_strName + "_wall"] = m_dWall;
-            m_State.counters[m_strName + "_cpu"] = m_dCpuUsed;
-        }
-        return m_dWall;
-    }
-    double Cpu() const { return m_dCpuUsed; }
-
-private:
-    benchmark::State& m_State;
-    std::string m_strName;
-    std::chrono::steady_clock::time_point m_Start;
-    double m_dCpu;
-    double m_dWall = 0.0;
-    double m_dCpuUsed = 0.0;
-    bool m_bStopped = false;
-};
 
 size_t PointCount(const CLayers& layers)
 {
@@ -141,7 +92,10 @@ void EstimateAgain(CPrintTask& task, CParamTree& tree)
 void BM_SaveRoad(benchmark::State& state)
 {
     TorusKnotModel knot(kKnotSegments, kKnotSides, false);
-    const CParamTree tree = RoadTree(0.2, 0.2);
+    // Arguments: the algorithm version and whether supports and raft are on.
+    const int nAlgVer = static_cast<int>(state.range(0));
+    const bool bSupports = state.range(1) != 0;
+    const CParamTree tree = bSupports ? SupportRoadTree(0.2, 0.2) : RoadTree(0.2, 0.2);
     const std::string strTask = knot.StlPath() + ".tsk";
     const std::string strAgain = knot.StlPath() + ".again.tsk";
     const int nThreads = DefaultLayerThreadCount();
@@ -169,7 +123,7 @@ void BM_SaveRoad(benchmark::State& state)
         state.counters["rss_planned_MB"] = StatusMB("VmRSS") - dBaseMB;
         {
             Stage steps(state, "steps0to10");
-            if (dpu.BuildModelPath(2, 11, 0) < 0)
+            if (dpu.BuildModelPath(nAlgVer, 11, 0) < 0)
                 state.SkipWithError("the build failed");
         }
         state.counters["rss_built_MB"] = StatusMB("VmRSS") - dBaseMB;
@@ -238,6 +192,10 @@ void BM_SaveRoad(benchmark::State& state)
 }
 
 BENCHMARK(BM_SaveRoad)
+    ->ArgNames({"version", "supports"})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Args({3, 1})
     ->Iterations(1)
     ->UseRealTime()
     ->MeasureProcessCPUTime()

@@ -631,6 +631,22 @@ double CMesh::GetVolume(bool bForce)
 
 // --- Changes -----------------------------------------------------------------
 
+void CMesh::KeepOrRestoreUntransformed()
+{
+    // A kept copy of another vertex count belongs to an earlier mesh: its
+    // positions would index the wrong vertices.
+    if (m_UntransformedVertexes.size() != m_Vertexes.size())
+        m_UntransformedVertexes = m_Vertexes;
+    else
+        m_Vertexes = m_UntransformedVertexes;
+}
+
+void CMesh::RestoreUntransformedKeepBox()
+{
+    if (!m_UntransformedVertexes.empty() && m_UntransformedVertexes.size() == m_Vertexes.size())
+        m_Vertexes = m_UntransformedVertexes;
+}
+
 void CMesh::ReverseFacets()
 {
     for (CFacet& f : m_Facets)

@@ -149,3 +149,40 @@ TEST_F(PlacementTest, ATreeWithoutTheMatchedSetIsReportedAndReturned)
     EXPECT_EQ(tree.FindItem(kMatchedPrintSetItem), nullptr);
     EXPECT_NE(tree.FindItem("Renamed"), nullptr);
 }
+
+TEST_F(PlacementTest, GeneratingTwiceLeavesTheSecondSet)
+{
+    // A box held 5 mm above the platform: its bottom needs support.
+    const int nID = LoadNamedBox("float.stl", Point(0, 0, 5), Point(10, 10, 15));
+    Pump();
+    int nFinishes = 0;
+    QObject::connect(m_pDoc.get(), &CDataDoc::signal_ActionFinish,
+                     [&nFinishes](int nFunc, int) { nFinishes += nFunc == kFinishSupport; });
+    EXPECT_EQ(m_pDoc->GenerateSupport(nID), 0);
+    Pump();
+    CSupportBuilder& builder = m_pDoc->GetEntityProperty(nID)->dpu.m_SupBuilder;
+    const size_t nFirst = builder.m_Supports.size();
+    ASSERT_GT(nFirst, 0u);
+    const std::vector<int> firstIDs = builder.GetSupportMeshIDs();
+    EXPECT_TRUE(std::any_of(m_host.prompts.begin(), m_host.prompts.end(),
+                            [nFirst](const RecordedPrompt& p) {
+                                return p.nLevel == 0 &&
+                                       p.strText.startsWith(
+                                           QString("Support : %1  used:").arg(nFirst));
+                            }));
+    m_deletions.clear();
+    EXPECT_EQ(m_pDoc->GenerateSupport(nID), 0);
+    Pump();
+    EXPECT_EQ(builder.m_Supports.size(), nFirst);
+    ASSERT_FALSE(m_deletions.empty());
+    EXPECT_EQ(m_deletions.front().first, firstIDs);
+    EXPECT_EQ(nFinishes, 2);
+    // The model keeps its own vertices; the supports stand where it is shown.
+    EXPECT_NEAR(m_pDoc->GetMesh(nID)->CalcBoundBox().min.z, 5.0, 1e-4);
+
+    AssertRecorder recorder;
+    m_deletions.clear();
+    EXPECT_EQ(m_pDoc->GenerateSupport(4242), 0);
+    EXPECT_EQ(recorder.Count("pMesh"), 1);
+    EXPECT_EQ(nFinishes, 2);
+}

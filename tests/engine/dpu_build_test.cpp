@@ -3,10 +3,10 @@
 #include <cmath>
 #include <filesystem>
 
-#include "tests/engine/torusknot.h"
 #include "engine/EngineThreads.h"
 #include "engine/contourpath.h"
 #include "tests/engine/region_fixtures.h"
+#include "tests/engine/torusknot.h"
 #include "tests/support/test_files.h"
 
 namespace

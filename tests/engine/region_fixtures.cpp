@@ -1,5 +1,7 @@
 #include "tests/engine/region_fixtures.h"
 
+#include <cmath>
+
 #include <iostream>
 #include <mutex>
 
@@ -28,6 +30,18 @@ size_t CountContours(const CLayer& layer)
     for (const CContour& c : layer.m_Contours)
         n += c.empty() ? 0 : 1;
     return n;
+}
+
+CContour RectContour(double x0, double y0, double x1, double y1)
+{
+    const auto u = [](double mm) { return static_cast<ClipperLib::cInt>(std::llround(mm * 1000)); };
+    CContour c;
+    c.push_back({u(x0), u(y0)});
+    c.push_back({u(x1), u(y0)});
+    c.push_back({u(x1), u(y1)});
+    c.push_back({u(x0), u(y1)});
+    c.push_back({u(x0), u(y0)});
+    return c;
 }
 
 SubModel& AddSubModel(DPU& dpu, int nType, double x0, double y0, double z0, double x1, double y1,

@@ -21,6 +21,8 @@ _BoundBox2<ClipperLib::IntPoint> BoxOf(const CContour& c);
 std::vector<const CContour*> WithFlag(const CLayer& layer, int nFlag);
 // The number of non-empty contours.
 size_t CountContours(const CLayer& layer);
+// The closed counter-clockwise rectangle between the corners (mm).
+CContour RectContour(double x0, double y0, double x1, double y1);
 
 // A sub-model of the given type over a block.
 SubModel& AddSubModel(DPU& dpu, int nType, double x0, double y0, double z0, double x1, double y1,

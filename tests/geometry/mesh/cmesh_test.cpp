@@ -398,3 +398,41 @@ TEST(CMeshEdgeLoops, PathLength)
     path.push_back(0);
     EXPECT_NEAR(path.GetLength(), 26, 1e-12);
 }
+
+namespace
+{
+// Moves every vertex up, as a placement or a support build does.
+void Lift(CMesh& mesh, double dz)
+{
+    for (Point& p : mesh.m_Vertexes)
+        p.z += dz;
+}
+
+TEST(CMeshUntransformed, MovesStartFromTheKeptVertices)
+{
+    CMesh mesh = MakeBox(Point(0, 0, 0), Point(1, 1, 1));
+    const std::vector<Point> original = mesh.m_Vertexes;
+    // The first call keeps the vertices, every later one restores them.
+    for (int k = 0; k < 3; ++k)
+    {
+        mesh.KeepOrRestoreUntransformed();
+        Lift(mesh, 5);
+        mesh.CalcBoundBox();
+        EXPECT_EQ(mesh.m_Box.min.z, 5.0) << k;
+    }
+    mesh.RestoreUntransformedKeepBox();
+    EXPECT_EQ(mesh.m_Box.min.z, 5.0);
+    ASSERT_EQ(mesh.m_Vertexes.size(), original.size());
+    for (size_t i = 0; i < original.size(); ++i)
+        EXPECT_EQ(mesh.m_Vertexes[i].z, original[i].z);
+
+    // A kept copy of another vertex count is no copy of these vertices.
+    mesh.m_UntransformedVertexes.resize(2);
+    Lift(mesh, 1);
+    mesh.RestoreUntransformedKeepBox();
+    EXPECT_EQ(mesh.m_Vertexes.front().z, original.front().z + 1);
+    mesh.KeepOrRestoreUntransformed();
+    EXPECT_EQ(mesh.m_UntransformedVertexes.size(), original.size());
+    EXPECT_EQ(mesh.m_Vertexes.front().z, original.front().z + 1);
+}
+}  // namespace

@@ -1,0 +1,215 @@
+#include "document/BuildJob.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <algorithm>
+#include <chrono>
+
+#include "document/CDataDoc.h"
+#include "document/DocCheck.h"
+#include "foundation/assertreport.h"
+#include "foundation/cfutility.h"
+
+namespace
+{
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The placement of a part of the model by its entity id; the identity for a
+// part the view had no record of.
+QMatrix4x4 PartTransform(const BuildModel& model, int nEntityID)
+{
+    for (const auto& [nID, matrix] : model.partTransforms)
+        if (nID == nEntityID)
+            return matrix;
+    return QMatrix4x4();
+}
+
+// Baked contour points stay this far (in 0.001 mm units) from the origin.
+constexpr double kMaxBakedUnits = 1e9;
+
+ClipperLib::cInt BakeUnits(double dValue)
+{
+    return static_cast<ClipperLib::cInt>(std::clamp(dValue, -kMaxBakedUnits, kMaxBakedUnits));
+}
+
+template <typename F>
+void ForEachPartMesh(DPU& dpu, F&& f)
+{
+    for (SubModel& sub : dpu.m_SubModels)
+        f(sub.mesh);
+    for (CSupport& support : dpu.m_SupBuilder.m_Supports)
+        for (CMesh* pMesh : {&support.m_TopSurf, &support.m_TopMesh, &support.m_BodyMesh})
+            f(*pMesh);
+}
+
+// The slice result saved as a task into the task folder: the file named
+// after the result, made unique, its layers as placed (a new entity has no
+// placement of its own) and the auxiliary layers of the job.
+void SaveBuiltTask(const BuildJob& job, BuildModel& model)
+{
+    DPU& dpu = model.dpu;
+    if (job.strTempTask.isEmpty())
+    {
+        // Without a task folder the name would land in the file system's
+        // root.
+        model.nSaveResult = kSaveWriteFailed;
+        return;
+    }
+    model.strTaskPath =
+        GetUniqueFileName(ReplaceSuffix(job.strTempTask + "/" + model.strLayerName, "tsk"), "_", 1);
+    if (model.strTaskPath.isEmpty())
+    {
+        model.nSaveResult = kSaveWriteFailed;
+        return;
+    }
+    auto docStart = std::chrono::steady_clock::now();
+    CLayers pathLayers = model.layers;
+    dpu.m_PathLayers = &pathLayers;
+    if (job.bHasAuxi)
+    {
+        DOC_CHECK(dpu.m_AuxiLayers.empty(), "m_AuxiLayers.empty()");
+        dpu.m_AuxiLayers = job.auxiLayers;
+    }
+    const bool bGCode = GetFileSuffix(model.strTaskPath).toUpper() == "GCODE";
+    model.dDocSeconds += SecondsSince(docStart);
+    model.nSaveResult =
+        dpu.SaveScanPath(model.strTaskPath.toStdU16String(),
+                         QFileInfo(model.strTaskPath).completeBaseName().toStdString(),
+                         job.strUserName, bGCode ? 1 : 0);
+    dpu.m_PathLayers = nullptr;
+    dpu.m_AuxiLayers = CLayers();
+    docStart = std::chrono::steady_clock::now();
+    model.bHasTask = dpu.GetTaskSource() == TS_SLICE;
+    if (model.bHasTask)
+        model.taskLayers = dpu.m_ModelPathLayers;
+    model.dDocSeconds += SecondsSince(docStart);
+}
+}  // namespace
+
+void BakeMeshTransform(CMesh& mesh, const QMatrix4x4& matrix)
+{
+    const float* m = matrix.constData();
+    // Always from the untransformed vertices, so baking twice bakes once.
+    if (mesh.m_UntransformedVertexes.empty())
+        mesh.m_UntransformedVertexes = mesh.m_Vertexes;
+    else
+        mesh.m_Vertexes = mesh.m_UntransformedVertexes;
+
+    _BoundBox3<_Point3<double>> box = _BoundBox3<_Point3<double>>();
+    for (_Point3<double>& p : mesh.m_Vertexes)
+    {
+        const double x = p.x, y = p.y, z = p.z;
+        p.x = static_cast<float>(m[0] * x + m[4] * y + m[8] * z + m[12]);
+        p.y = static_cast<float>(m[1] * x + m[5] * y + m[9] * z + m[13]);
+        p.z = static_cast<float>(m[2] * x + m[6] * y + m[10] * z + m[14]);
+        box.AddPoint(p);
+    }
+    mesh.m_Box = box;
+}
+
+void MoveLayersInPlane(CLayers& layers, const QMatrix4x4& matrix)
+{
+    const float* m = matrix.constData();
+    const double dTx = 1000.0 * m[12];
+    const double dTy = 1000.0 * m[13];
+    for (CLayer& layer : layers)
+        for (CContour& contour : layer.m_Contours)
+            for (ClipperLib::IntPoint& pt : contour)
+            {
+                const double x = static_cast<double>(pt.X), y = static_cast<double>(pt.Y);
+                pt.X = BakeUnits(m[0] * x + m[4] * y + dTx);
+                pt.Y = BakeUnits(m[1] * x + m[5] * y + dTy);
+            }
+}
+
+void RunBuildJob(BuildJob& job)
+{
+    std::atomic<int>& cancel = job.control->m_nCancel;
+    std::atomic<double>& progress = job.control->m_dProgress;
+    const double dCount = static_cast<double>(job.models.size());
+    size_t nIndex = 0;
+    for (BuildModel& model : job.models)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const double dFrom = static_cast<double>(nIndex) / dCount;
+        const double dTo = static_cast<double>(nIndex + 1) / dCount;
+        progress.store(dFrom);
+
+        DPU& dpu = model.dpu;
+        dpu.m_pCancel = &cancel;
+        dpu.m_pProgress = &progress;
+        dpu.m_dProgressFrom = dFrom;
+        dpu.m_dProgressTo = dTo;
+        dpu.m_dProgress = 0.0;
+        dpu.m_dTolerance = 0.01;
+        dpu.Clear(2 | 4 | 32);
+
+        auto docStart = std::chrono::steady_clock::now();
+        BakeMeshTransform(model.mesh, model.modelTransform);
+        ForEachPartMesh(dpu, [&model](CMesh& mesh)
+                        { BakeMeshTransform(mesh, PartTransform(model, mesh.m_nEntityID)); });
+        if (!model.mesh.m_bTopology)
+            model.mesh.BuildTopology();
+        model.dDocSeconds += SecondsSince(docStart);
+        dpu.SetModel(&model.mesh, model.printSet, model.sections);
+        for (BuildRange& range : model.ranges)
+            dpu.SetLayerPathParams(range.z0, range.z1, range.config);
+        model.nResult = dpu.BuildModelPath(job.nVersion, kBuildLastStep, kBuildSkipNone);
+        model.bRun = true;
+        docStart = std::chrono::steady_clock::now();
+        CDataDoc::RestoreMeshVertices(model.mesh);
+        ForEachPartMesh(dpu, [](CMesh& mesh) { CDataDoc::RestoreMeshVertices(mesh); });
+        model.dDocSeconds += SecondsSince(docStart);
+
+        if (model.nResult == 0)
+        {
+            docStart = std::chrono::steady_clock::now();
+            CLayers& scan = dpu.m_LayerData[LMN_ScanPath];
+            for (CLayer& layer : scan)
+                for (CContour& contour : layer.m_Contours)
+                    contour.Optimize(kScanPathOptimizeTolerance);
+            scan.CalcBoundBox(true);
+            model.layers = scan;
+            model.dDocSeconds += SecondsSince(docStart);
+            if (job.bSaveTasks)
+                SaveBuiltTask(job, model);
+            progress.store(dTo);
+        }
+        model.dSeconds = SecondsSince(start);
+        job.nResult = model.nResult;
+        ++nIndex;
+        if (model.nResult < 0)
+            break;
+    }
+    job.bRunDone.store(true, std::memory_order_release);
+}
+
+void RunBuildJob(const std::shared_ptr<BuildJob>& job)
+{
+    if (job)
+        RunBuildJob(*job);
+}
+
+void PostFinishBuild(const std::shared_ptr<BuildJob>& job)
+{
+    QCoreApplication* pApp = QCoreApplication::instance();
+    if (!job || !pApp)
+    {
+        HvReportAssertion("job && QCoreApplication::instance()", __FILE__, __LINE__);
+        return;
+    }
+    // Posted to the application object, which outlives every document; the
+    // document is looked at only there, on its own thread.
+    QMetaObject::invokeMethod(
+        pApp,
+        [job]()
+        {
+            if (CDataDoc* pDoc = job->pDoc.data())
+                pDoc->FinishBuild(job);
+        },
+        Qt::QueuedConnection);
+}
