@@ -177,7 +177,7 @@ int CDataDoc::MergeTasks(const std::vector<int>& ids, const QString& fileName)
         if (nRet == 0)
             LoadModel(strOutput);
     }
-    ClearFolder(strFolder, true);
+    QDir(strFolder).removeRecursively();
     return nRet;
 }
 
@@ -232,7 +232,7 @@ int CDataDoc::DecomposeModel(int nEntityID)
         CMesh& mesh = m_Meshes.back().mesh;
         mesh = std::move(shell);
         mesh.m_nEntityID = NewEntityID();
-        mesh.BuildTopology();
+        mesh.FinishBuild();
         mesh.CalcBoundBox();
         emit signal_AddMeshToGL(&mesh);
         QString strName = strFolder + "/" + strBase + "_" + QString::number(++nShell);

@@ -154,8 +154,8 @@ int CDataDoc::SnapshotProject(const std::vector<int>& ids, const QString& prjNam
 int CDataDoc::SaveProject(std::vector<int> ids, QString folderName, QString prjName)
 {
     CheckThread();
-    if (IsProjectBusy())
-        return -1;
+    if (RefuseWhileBuilding())
+        return kDocBusy;
     if (!DOC_CHECK(!ids.empty(), "Not entity to save in the project"))
         return kProjectNotModel;
     auto snapshot = std::make_shared<ProjectSnapshot>();
@@ -204,8 +204,8 @@ void CDataDoc::FinishProjectSave(int nRet, const QString& strFolder)
 int CDataDoc::LoadProject(QString fileName)
 {
     CheckThread();
-    if (IsProjectBusy())
-        return -1;
+    if (RefuseWhileBuilding())
+        return kDocBusy;
     const double dUnitScale = ParamControl::GetInstance()->unit() == "inch" ? kInchScale : 1.0;
     StartProjectJob("Loading project");
     QPointer<CDataDoc> self(this);

@@ -260,7 +260,7 @@ int ReadWholeProject(const QString& strPrjFile, double dUnitScale, const std::at
 {
     SetProgress(pProgress, 0.0);
     project = LoadedProject();
-    strBadFile = GetFileName(strPrjFile);
+    strBadFile = strPrjFile;
     int64_t nSize = 0;
     FILE* pFile = OpenRegularFileForRead(strPrjFile.toStdString(), &nSize);
     if (!pFile)
@@ -466,7 +466,7 @@ int WriteProjectSnapshot(ProjectSnapshot& snapshot, const std::atomic<int>* pCan
         nRet = kProjectFolderFailed;
     if (nRet != kProjectOk)
     {
-        ClearFolder(strTemp, true);
+        QDir(strTemp).removeRecursively();
         strFolder.clear();
         return nRet;
     }

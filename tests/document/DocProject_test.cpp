@@ -399,3 +399,18 @@ TEST(ProjectFile, PlainNamesAndSafeNames)
     EXPECT_EQ(ProjectSafeName(".."), "model");
     EXPECT_EQ(ProjectSafeName("../x\\y\tz.stl"), ".._x_y_z.stl");
 }
+
+TEST_F(ProjectTest, TheListsHoldStillWhileAProjectIsWritten)
+{
+    const std::vector<int> ids = MakeScene();
+    EXPECT_EQ(m_pDoc->SaveProject(ids, QFile("busy"), kPrj), 0);
+    ASSERT_TRUE(m_pDoc->IsProjectBusy());
+    m_pDoc->DelEntity(ids[1]);
+    EXPECT_NE(m_pDoc->GetEntityProperty(ids[1]), nullptr);
+    EXPECT_EQ(m_pDoc->LoadProject(QFile("busy/ZenoProject.prj")), kDocBusy);
+    EXPECT_TRUE(m_host.HasPrompt("Project file in progress, please wait", 3));
+    ASSERT_TRUE(WaitForProject());
+    EXPECT_TRUE(QFileInfo(QFile("busy/ZenoProject.prj")).isFile());
+    m_pDoc->DelEntity(ids[1]);
+    EXPECT_EQ(m_pDoc->GetEntityProperty(ids[1]), nullptr);
+}
