@@ -149,8 +149,10 @@ int CDataDoc::LoadModel(QString fileName)
 
 void CDataDoc::RegisterMeshEntity(CMesh& mesh, const QString& strPath)
 {
-    const double dArea = mesh.GetArea(true);
-    const double dVolume = mesh.GetVolume(true);
+    // A new mesh: measures cached before (by a reader on a worker) are its
+    // own.
+    const double dArea = mesh.GetArea();
+    const double dVolume = mesh.GetVolume();
     Prompt("--- Load model: " + strPath, kPromptInfo);
     Prompt(QString("Facets: %1  Vertexes: %2  Area: %3cm2  Volumn: %4cm3")
                .arg(mesh.m_Facets.size())

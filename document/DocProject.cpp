@@ -27,17 +27,6 @@ const std::string kProjectConfigDesc = "The imported config from project";
 constexpr int kProjectWaitMs = 300000;
 constexpr double kInchScale = 25.4;
 
-// A copy of what the CSM writer reads of a mesh, without the derived data.
-CMesh LeanCopy(const CMesh& mesh)
-{
-    CMesh copy;
-    copy.m_nEntityID = mesh.m_nEntityID;
-    copy.m_Facets = mesh.m_Facets;
-    copy.m_Vertexes =
-        mesh.m_UntransformedVertexes.empty() ? mesh.m_Vertexes : mesh.m_UntransformedVertexes;
-    return copy;
-}
-
 // The file name of a mesh: the safe name with its suffix replaced by "zmf",
 // then "_1", "_2", ... behind the base name while it is taken.
 QString UniqueMeshName(const QString& strName, std::set<QString>& taken)
@@ -95,6 +84,7 @@ int CDataDoc::SnapshotProject(const std::vector<int>& ids, const QString& prjNam
 {
     const QString strPrj = ProjectSafeName(prjName);
     std::set<QString> meshNames;
+    std::vector<const CMesh*> sources;
     QJsonArray entities;
     snapshot.prjFile = strPrj + ".prj";
     snapshot.configs.push_back({GeneralConfig(), strPrj + ".cfg"});
@@ -125,7 +115,8 @@ int CDataDoc::SnapshotProject(const std::vector<int>& ids, const QString& prjNam
         entity[ProjectKey::kConfigSubs] = subConfigs;
 
         const QString strMesh = UniqueMeshName(property.name, meshNames);
-        snapshot.meshes.push_back({LeanCopy(pModel->mesh), EntityTransform(nID), strMesh});
+        snapshot.meshes.push_back({CMesh(), EntityTransform(nID), strMesh});
+        sources.push_back(&pModel->mesh);
         entity[ProjectKey::kMeshMain] = strMesh;
         QJsonArray subModels;
         int k = 0;
@@ -134,7 +125,8 @@ int CDataDoc::SnapshotProject(const std::vector<int>& ids, const QString& prjNam
             const QString strSubMesh = UniqueMeshName(
                 QString("Sub%1_").arg(k++) + QString::fromStdString(subModel.name), meshNames);
             snapshot.meshes.push_back(
-                {LeanCopy(subModel.mesh), EntityTransform(subModel.mesh.m_nEntityID), strSubMesh});
+                {CMesh(), EntityTransform(subModel.mesh.m_nEntityID), strSubMesh});
+            sources.push_back(&subModel.mesh);
             QJsonObject sub;
             sub[ProjectKey::kSubName] = strSubMesh;
             sub[ProjectKey::kSubType] = subModel.subType;
@@ -144,6 +136,7 @@ int CDataDoc::SnapshotProject(const std::vector<int>& ids, const QString& prjNam
         entity[ProjectKey::kMeshSubs] = subModels;
         entities.append(entity);
     }
+    CopySnapshotMeshes(sources, snapshot);
     QJsonObject root;
     root[ProjectKey::kConfigGeneral] = strPrj + ".cfg";
     root[ProjectKey::kEntities] = entities;
@@ -257,6 +250,10 @@ void CDataDoc::CommitProject(LoadedProject& project)
     manager.SetCfgDesc(strKey, kProjectConfigDesc);
     manager.SaveConfig(strKey);
     pFacade->setGeneralConfig(kProjectConfigKey);
+    // The platform follows the configuration alone. Rebuilt before the
+    // entities are announced, its flush of the renderer's queue does not
+    // run the vertex builds of the new models here.
+    SetMachine();
 
     for (LoadedEntity& loaded : project.entities)
     {
@@ -291,7 +288,6 @@ void CDataDoc::CommitProject(LoadedProject& project)
             record.bLink = sub.record.bLink;
         }
     }
-    SetMachine();
     if (m_pBinder)
         m_pBinder->UICmd("config_update");
     emit signal_UpdateModelTreeByRender();

@@ -30,7 +30,7 @@ constexpr double kLoadWeldFactor = 2.0;
 constexpr bool kCsmFloat = true;
 // Mesh files are read and written on this many threads at most: the disk,
 // not the processor, sets the pace beyond it.
-constexpr unsigned kMaxFileThreads = 4;
+constexpr unsigned kMaxFileThreads = 8;
 // How often the rename looks for a free folder name before it gives up.
 constexpr int kMaxRenameTries = 1000;
 
@@ -349,8 +349,16 @@ int ReadWholeProject(const QString& strPrjFile, double dUnitScale, const std::at
                         return;
                     }
                     const QString& strFile = jobs[i].file;
-                    results[i] = ReadModelMeshFile(*jobs[i].pMesh, path(strFile),
+                    CMesh& mesh = *jobs[i].pMesh;
+                    results[i] = ReadModelMeshFile(mesh, path(strFile),
                                                    GetFileSuffix(strFile).toUpper(), dUnitScale);
+                    // Measured here rather than when the model is
+                    // registered on the document's thread.
+                    if (results[i] == 0)
+                    {
+                        mesh.GetArea(true);
+                        mesh.GetVolume(true);
+                    }
                     SetProgress(pProgress, static_cast<double>(++nDone) /
                                                static_cast<double>(jobs.size() + 1));
                 });
@@ -407,6 +415,21 @@ bool RenameToFreeName(const QString& strTemp, const QString& strTarget, QString&
 }
 }  // namespace
 
+void CopySnapshotMeshes(const std::vector<const CMesh*>& sources, ProjectSnapshot& snapshot)
+{
+    RunFileJobs(std::min(sources.size(), snapshot.meshes.size()),
+                [&](size_t i)
+                {
+                    const CMesh& source = *sources[i];
+                    CMesh& copy = snapshot.meshes[i].mesh;
+                    copy.m_nEntityID = source.m_nEntityID;
+                    copy.m_Facets = source.m_Facets;
+                    copy.m_Vertexes = source.m_UntransformedVertexes.empty()
+                                          ? source.m_Vertexes
+                                          : source.m_UntransformedVertexes;
+                });
+}
+
 int WriteProjectSnapshot(ProjectSnapshot& snapshot, const std::atomic<int>* pCancel,
                          std::atomic<double>* pProgress, QString& strFolder)
 {
@@ -416,40 +439,37 @@ int WriteProjectSnapshot(ProjectSnapshot& snapshot, const std::atomic<int>* pCan
     if (strTemp.isEmpty())
         return kProjectFolderFailed;
     const QDir temp(strTemp);
-    int nRet = kProjectOk;
-    for (const SnapshotConfig& config : snapshot.configs)
-    {
-        if (config.config.WriteFile(temp.filePath(config.file).toStdString()) < 0)
-        {
-            nRet = kProjectCfgWriteFailed;
-            break;
-        }
-    }
-    const size_t nJobs = snapshot.meshes.size();
-    std::vector<int> results(nJobs, 0);
+    // The meshes first, the longest jobs; the parameter files fill in.
+    const size_t nMeshes = snapshot.meshes.size();
+    const size_t nJobs = nMeshes + snapshot.configs.size();
+    std::vector<int> results(nJobs, kProjectOk);
     std::atomic<size_t> nDone{0};
-    if (nRet == kProjectOk && !IsCancelled(pCancel))
-    {
-        RunFileJobs(nJobs,
-                    [&](size_t i)
+    RunFileJobs(nJobs,
+                [&](size_t i)
+                {
+                    if (IsCancelled(pCancel))
+                        return;
+                    if (i >= nMeshes)
                     {
-                        if (IsCancelled(pCancel))
-                            return;
-                        SnapshotMesh& item = snapshot.meshes[i];
-                        BakeMeshTransform(item.mesh, item.placement);
-                        results[i] = item.mesh.SaveCsm(temp.filePath(item.file).toStdU16String(),
-                                                       std::string(), kCsmFloat) < 0
-                                         ? kProjectMeshWriteFailed
-                                         : kProjectOk;
-                        // The copy is not needed once written.
-                        item.mesh = CMesh();
-                        SetProgress(pProgress,
-                                    static_cast<double>(++nDone) / static_cast<double>(nJobs + 1));
-                    });
-        for (int nResult : results)
-            if (nRet == kProjectOk && nResult != kProjectOk)
-                nRet = nResult;
-    }
+                        const SnapshotConfig& config = snapshot.configs[i - nMeshes];
+                        if (config.config.WriteFile(temp.filePath(config.file).toStdString()) < 0)
+                            results[i] = kProjectCfgWriteFailed;
+                        return;
+                    }
+                    SnapshotMesh& item = snapshot.meshes[i];
+                    BakeMeshTransform(item.mesh, item.placement);
+                    if (item.mesh.SaveCsm(temp.filePath(item.file).toStdU16String(), std::string(),
+                                          kCsmFloat) < 0)
+                        results[i] = kProjectMeshWriteFailed;
+                    // The copy is not needed once written.
+                    item.mesh = CMesh();
+                    SetProgress(pProgress,
+                                static_cast<double>(++nDone) / static_cast<double>(nMeshes + 1));
+                });
+    int nRet = kProjectOk;
+    for (int nCode : {kProjectCfgWriteFailed, kProjectMeshWriteFailed})
+        if (nRet == kProjectOk && std::find(results.begin(), results.end(), nCode) != results.end())
+            nRet = nCode;
     if (nRet == kProjectOk && !IsCancelled(pCancel))
     {
         SafeFileWriter writer(temp.filePath(snapshot.prjFile).toStdString());

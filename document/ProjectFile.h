@@ -179,6 +179,11 @@ struct ProjectSnapshot
     std::vector<SnapshotMesh> meshes;
 };
 
+// Fills the snapshot's meshes, in order, with copies of what the mesh
+// writer reads of the sources (facets, and the untransformed vertices when
+// a source keeps them), on a few threads.
+void CopySnapshotMeshes(const std::vector<const CMesh*>& sources, ProjectSnapshot& snapshot);
+
 // Writes the snapshot into a temporary folder beside its folder and renames
 // that to the first free name of the folder, "_1", "_2", ... behind it, once
 // every file is closed; a failure or a cancel removes it. kProjectOk with

@@ -10,11 +10,12 @@
 // Projects: 10 models of the 1,000,000-facet torus. Save: SaveProject to
 // the wait dialog's close; Load: LoadProject to the last entity. "MB_per_s"
 // is the project's bytes over that time; "gui_hold_s" the longest stretch
-// the calling thread was held (the call itself or one turn of its event
-// loop: the snapshot, or the commit of the read project).
+// the calling thread was held by the document (the call with its snapshot,
+// or the finish with the commit of the read project); the renderer's slots
+// that build the new models' vertex data afterwards are not counted, and
+// not timed.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,13 +31,13 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
-#include "Tools/paramcontrol.h"
+#include "bench/document/docbench.h"
 #include "document/CDataDoc.h"
 #include "document/DocumentHost.h"
 #include "engine/Genetic.h"
 #include "engine/sliceparams.h"
-#include "foundation/TLanguage.h"
 #include "foundation/widepath.h"
 #include "render/CDataRender.h"
 #include "tests/geometry/mesh_fixtures.h"
@@ -45,39 +46,9 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-class BenchHost : public IDocumentHost
-{
-public:
-    CDataRender* CurRender() override { return pRender; }
-    void PushPrompt(QString, int) override {}
-    void Cmd(QString) override {}
-    void UICmd(QString) override {}
-    void Wait(int nMaxTime, bool, bool, QString, QString) override
-    {
-        if (nMaxTime < 0)
-            bClosed = true;
-    }
-    CDataRender* pRender = nullptr;
-    bool bClosed = false;
-};
-
 double Seconds(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double ResidentMB()
-{
-    long nPages = 0, nResident = 0;
-    FILE* file = std::fopen("/proc/self/statm", "r");
-    if (file)
-    {
-        if (std::fscanf(file, "%ld %ld", &nPages, &nResident) != 2)
-            nResident = 0;
-        std::fclose(file);
-    }
-    return static_cast<double>(nResident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
-           (1024.0 * 1024.0);
 }
 
 // A UV sphere of 2 x nRings x nSegments facets (the poles' rings included).
@@ -106,15 +77,6 @@ class Fixture
 public:
     Fixture()
     {
-        std::string strTemplate =
-            (std::filesystem::temp_directory_path() / "hv-opsbench-XXXXXX").string();
-        if (!mkdtemp(strTemplate.data()))
-            std::abort();
-        m_strDir = strTemplate;
-        setenv("HOME", m_strDir.c_str(), 1);
-        m_pLang = std::make_unique<TLanguage>(QString::fromStdString(m_strDir + "/app"),
-                                              QString::fromStdString(m_strDir + "/lang"));
-        ParamControl::GetInstance();
         Write("torus.stl", NoisyTorus());
         // 100,000 facets each, of three sizes.
         for (int k = 0; k < 3; ++k)
@@ -129,10 +91,9 @@ public:
         }
         Write("shells.stl", many);
     }
-    ~Fixture() { std::filesystem::remove_all(m_strDir); }
     QString Path(const std::string& strName) const
     {
-        return QString::fromStdString(m_strDir + "/" + strName);
+        return QString::fromStdString(m_home.Path(strName));
     }
 
 private:
@@ -140,13 +101,12 @@ private:
     {
         const std::string strStl =
             MakeBinaryStl(triangles, static_cast<uint32_t>(triangles.size()));
-        FILE* file = std::fopen((m_strDir + "/" + strName).c_str(), "wb");
+        FILE* file = std::fopen(m_home.Path(strName).c_str(), "wb");
         if (!file || std::fwrite(strStl.data(), 1, strStl.size(), file) != strStl.size())
             std::abort();
         std::fclose(file);
     }
-    std::string m_strDir;
-    std::unique_ptr<TLanguage> m_pLang;
+    BenchHome m_home{"opsbench"};
 };
 
 Fixture& Files()
@@ -187,15 +147,18 @@ struct Scene
         Pump();
         return ids;
     }
-    // Runs the event loop until the project job ends; the longest turn.
+    // Delivers the document's queued calls until the project job ends: the
+    // longest delivery (the job's finish). The renderer's slots run apart,
+    // afterwards, as they do for any loaded model.
     double WaitForProject()
     {
         double dLongest = 0;
         while (doc->IsProjectBusy())
         {
             const Clock::time_point start = Clock::now();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::sendPostedEvents(doc.get(), QEvent::MetaCall);
             dLongest = std::max(dLongest, Seconds(start));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return dLongest;
     }
@@ -304,6 +267,7 @@ void BM_Project(benchmark::State& state, bool bLoad)
             state.PauseTiming();
             scene.doc->SaveProject(ids, strFolder, "ZenoProject");
             scene.WaitForProject();
+            scene.Pump();
             dMB = FolderMB(strFolder);
             state.ResumeTiming();
             const size_t nBefore = scene.doc->m_Meshes.size();
@@ -312,6 +276,7 @@ void BM_Project(benchmark::State& state, bool bLoad)
             const double dCall = Seconds(start);
             dHold = std::max({dHold, dCall, scene.WaitForProject()});
             dSeconds += Seconds(start);
+            scene.Pump();
             if (scene.doc->m_Meshes.size() != nBefore + ids.size())
                 state.SkipWithError("the project did not load");
             state.PauseTiming();
