@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "document/BuildJob.h"
+#include "engine/dpu.h"
 #include "foundation/cfutility.h"
 #include "foundation/safefile.h"
 #include "foundation/widepath.h"
@@ -223,6 +224,9 @@ int ReadProjectPlan(const QByteArray& bytes, const QString& strFolder, ProjectPl
             ProjectSubModel record;
             record.file = reader.Name(sub, kSubName, true);
             record.type = reader.Int(sub, kSubType);
+            // A type no part of the studio knows would index its tables.
+            if (record.type < SMT_Union || record.type > SMT_Support)
+                reader.Fail(record.file);
             record.flag = reader.Int(sub, kSubFlag);
             entity.subModels.push_back(record);
         }

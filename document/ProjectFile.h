@@ -102,9 +102,10 @@ QString ProjectSafeName(const QString& strName);
 // Reads the bytes of a ".prj" of the folder into the plan. kProjectOk, or
 // kProjectDamaged with strBadFile naming the offending name (empty when the
 // text itself is at fault): not a JSON object, a value of the wrong type, an
-// integer beyond int, a height not finite or beyond kMaxProjectHeight, a
-// name that is not plain, not a regular file of the folder (a link
-// included), named twice, or a mesh not of suffix ZMF, STL or MSH.
+// integer beyond int, a sub-model type the engine does not know, a height
+// not finite or beyond kMaxProjectHeight, a name that is not plain, not a
+// regular file of the folder (a link included), named twice, or a mesh not
+// of suffix ZMF, STL or MSH.
 int ReadProjectPlan(const QByteArray& bytes, const QString& strFolder, ProjectPlan& plan,
                     QString& strBadFile);
 

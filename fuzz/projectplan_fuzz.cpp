@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the project plan reader on a folder of small
-// valid files (configurations, meshes of each suffix, a task, a link, a
-// FIFO and a sub-folder). A plan that is accepted names only plain, regular
+// valid files (configurations, ZMF and STL meshes, a task, a cut mesh, a
+// link, a FIFO and a sub-folder). A plan that is accepted names only plain, regular
 // files of the folder, each once, and is then read whole.
 
 #include <sys/stat.h>
@@ -53,8 +53,11 @@ const std::string& ProjectFolder()
         for (const char* szName : {"m.zmf", "m_1.zmf", "Sub0_s.zmf"})
             if (mesh.SaveCsm(Utf8ToWidePath(d + "/" + szName), "", true) != kCsmOk)
                 std::abort();
-        if (mesh.SaveBinaryStl(Utf8ToWidePath(d + "/s.stl")) < 0 ||
-            mesh.SaveMsh(Utf8ToWidePath(d + "/s.msh"), 100) < 0)
+        if (mesh.SaveBinaryStl(Utf8ToWidePath(d + "/s.stl")) < 0)
+            std::abort();
+        // The folder's files are what a good project holds.
+        CParamTree tree;
+        if (tree.ReadFile(d + "/p.cfg") <= 0)
             std::abort();
         WriteText(d + "/t.tsk", "not a task");
         WriteText(d + "/cut.zmf", "CSM5.0");
@@ -66,6 +69,25 @@ const std::string& ProjectFolder()
     return strFolder;
 }
 }  // namespace
+
+// Qt 5.15's JSON parser loses the value of a key repeated in an object; the
+// leak is Qt's, of a few bytes per repeated key, and would stop every run.
+// Qt is built without frame pointers: only the slow unwinder reaches the
+// parser's frame, so that the suppression matches just that leak.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:QJsonDocument::fromJson\n";
+}
+
+extern "C" const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -355,6 +355,21 @@ TEST_F(ProjectTest, HostileOrCutProjectsChangeNothing)
                                                           }));
          },
          kProjectDamaged},
+        {"an unknown sub-model type",
+         [&](const QString& d)
+         {
+             WriteJson(d + "/ZenoProject.prj", WithEntity(good,
+                                                          [](QJsonObject& e)
+                                                          {
+                                                              QJsonArray subs =
+                                                                  e["mesh_subs"].toArray();
+                                                              QJsonObject sub = subs[0].toObject();
+                                                              sub["subType"] = 99;
+                                                              subs[0] = sub;
+                                                              e["mesh_subs"] = subs;
+                                                          }));
+         },
+         kProjectDamaged},
         {"no project file", [](const QString& d) { ::QFile::remove(d + "/ZenoProject.prj"); },
          kProjectUnreadable},
     };
