@@ -410,6 +410,7 @@ private:
                            LoadedProject& project);
     void CommitProject(LoadedProject& project);
     void StartProjectJob(const QString& strPrompt);
+    Q_SLOT void ProjectJobDone();
 
     CParamTree m_FallbackPrintSet;
 

@@ -6,7 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -42,16 +42,33 @@ QString UniqueMeshName(const QString& strName, std::set<QString>& taken)
 }
 }  // namespace
 
+// A project job. The worker leaves its outcome here under the mutex and
+// asks for ProjectJobDone by name: no data of ours travels in Qt's event
+// queue, whose locking the thread checker cannot see.
 struct ProjectJob
 {
     std::thread worker;
     std::shared_ptr<BuildControl> control;
+    bool bLoad = false;
+    QString strFile;  // the project file of a load
 
-    // Waits for a worker that has posted its result and is returning.
-    void Join()
+    std::mutex mutex;
+    int nResult = kProjectOk;
+    QString strFolder;   // the folder written, or the target of a failed save
+    QString strBadFile;  // the file a load failed on
+    std::shared_ptr<LoadedProject> project;
+
+    // Called last by the worker.
+    void Post(CDataDoc* pDoc, int nCode, const QString& strWhere,
+              std::shared_ptr<LoadedProject> loaded)
     {
-        if (worker.joinable())
-            worker.join();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            nResult = nCode;
+            (bLoad ? strBadFile : strFolder) = strWhere;
+            project = std::move(loaded);
+        }
+        QMetaObject::invokeMethod(pDoc, "ProjectJobDone", Qt::QueuedConnection);
     }
     // A job still running when the document goes is stopped first.
     ~ProjectJob()
@@ -160,32 +177,35 @@ int CDataDoc::SaveProject(std::vector<int> ids, QString folderName, QString prjN
         return nRet;
     }
     StartProjectJob("Saving project");
-    QPointer<CDataDoc> self(this);
-    std::shared_ptr<BuildControl> control = m_pBuildControl;
-    m_pProjectJob->worker = std::thread(
-        [self, snapshot, control]()
+    ProjectJob* pJob = m_pProjectJob.get();
+    pJob->worker = std::thread(
+        [this, pJob, snapshot]()
         {
             QString strFolder;
-            const int nResult = WriteProjectSnapshot(*snapshot, &control->m_nCancel,
-                                                     &control->m_dProgress, strFolder);
-            if (nResult != kProjectOk)
-                strFolder = snapshot->folder;
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, nResult, strFolder]()
-                {
-                    if (self)
-                        self->FinishProjectSave(nResult, strFolder);
-                },
-                Qt::QueuedConnection);
+            const int nResult = WriteProjectSnapshot(*snapshot, &pJob->control->m_nCancel,
+                                                     &pJob->control->m_dProgress, strFolder);
+            pJob->Post(this, nResult, nResult == kProjectOk ? strFolder : snapshot->folder,
+                       nullptr);
         });
     return 0;
 }
 
+void CDataDoc::ProjectJobDone()
+{
+    if (!m_pProjectJob)
+        return;
+    std::shared_ptr<ProjectJob> job = std::move(m_pProjectJob);
+    // The worker has posted its last word; joining waits for its return.
+    job->worker.join();
+    std::lock_guard<std::mutex> lock(job->mutex);
+    if (job->bLoad)
+        FinishProjectLoad(job->nResult, job->strFile, job->strBadFile, *job->project);
+    else
+        FinishProjectSave(job->nResult, job->strFolder);
+}
+
 void CDataDoc::FinishProjectSave(int nRet, const QString& strFolder)
 {
-    m_pProjectJob->Join();
-    m_pProjectJob.reset();
     if (m_pBinder)
         m_pBinder->Wait(-1, false, false, QString(), QString());
     if (nRet == kProjectOk)
@@ -201,23 +221,17 @@ int CDataDoc::LoadProject(QString fileName)
         return kDocBusy;
     const double dUnitScale = ParamControl::GetInstance()->unit() == "inch" ? kInchScale : 1.0;
     StartProjectJob("Loading project");
-    QPointer<CDataDoc> self(this);
-    std::shared_ptr<BuildControl> control = m_pBuildControl;
-    m_pProjectJob->worker = std::thread(
-        [self, control, fileName, dUnitScale]()
+    ProjectJob* pJob = m_pProjectJob.get();
+    pJob->bLoad = true;
+    pJob->strFile = fileName;
+    pJob->worker = std::thread(
+        [this, pJob, fileName, dUnitScale]()
         {
             auto project = std::make_shared<LoadedProject>();
             QString strBadFile;
-            const int nResult = ReadWholeProject(fileName, dUnitScale, &control->m_nCancel,
-                                                 &control->m_dProgress, *project, strBadFile);
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, nResult, fileName, strBadFile, project]()
-                {
-                    if (self)
-                        self->FinishProjectLoad(nResult, fileName, strBadFile, *project);
-                },
-                Qt::QueuedConnection);
+            const int nResult = ReadWholeProject(fileName, dUnitScale, &pJob->control->m_nCancel,
+                                                 &pJob->control->m_dProgress, *project, strBadFile);
+            pJob->Post(this, nResult, strBadFile, std::move(project));
         });
     return 0;
 }
@@ -225,8 +239,6 @@ int CDataDoc::LoadProject(QString fileName)
 void CDataDoc::FinishProjectLoad(int nRet, const QString& strFile, const QString& strBadFile,
                                  LoadedProject& project)
 {
-    m_pProjectJob->Join();
-    m_pProjectJob.reset();
     if (m_pBinder)
         m_pBinder->Wait(-1, false, false, QString(), QString());
     if (nRet != kProjectOk)
