@@ -410,6 +410,8 @@ private:
                            LoadedProject& project);
     void CommitProject(LoadedProject& project);
     void StartProjectJob(const QString& strPrompt);
+    // True, with the prompt, while a project job runs.
+    bool RefuseWhileProjectBusy();
     Q_SLOT void ProjectJobDone();
 
     CParamTree m_FallbackPrintSet;

@@ -86,6 +86,14 @@ bool CDataDoc::IsProjectBusy() const
     return m_pProjectJob != nullptr;
 }
 
+bool CDataDoc::RefuseWhileProjectBusy()
+{
+    if (!IsProjectBusy())
+        return false;
+    Prompt(Trans("Project file in progress, please wait"), kPromptWarning);
+    return true;
+}
+
 void CDataDoc::StartProjectJob(const QString& strPrompt)
 {
     m_nCancel.store(0);
