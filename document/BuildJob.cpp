@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 
 #include "document/CDataDoc.h"
 #include "document/DocCheck.h"
@@ -13,6 +14,32 @@
 
 namespace
 {
+// Jobs whose worker has ended, waiting for their finish on the
+// application's thread.
+std::mutex& FinishedJobsMutex()
+{
+    static std::mutex s_Mutex;
+    return s_Mutex;
+}
+
+std::vector<std::shared_ptr<BuildJob>>& FinishedJobs()
+{
+    static std::vector<std::shared_ptr<BuildJob>> s_Jobs;
+    return s_Jobs;
+}
+
+void DeliverFinishedBuilds()
+{
+    std::vector<std::shared_ptr<BuildJob>> jobs;
+    {
+        std::lock_guard<std::mutex> lock(FinishedJobsMutex());
+        jobs.swap(FinishedJobs());
+    }
+    for (const std::shared_ptr<BuildJob>& job : jobs)
+        if (CDataDoc* pDoc = job->pDoc.data())
+            pDoc->FinishBuild(job);
+}
+
 double SecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -85,7 +112,12 @@ void SaveBuiltTask(const BuildJob& job, BuildModel& model)
     docStart = std::chrono::steady_clock::now();
     model.bHasTask = dpu.GetTaskSource() == TS_SLICE;
     if (model.bHasTask)
-        model.taskLayers = dpu.m_ModelPathLayers;
+    {
+        // Nothing reads the ordered layers after the save: the task model
+        // takes them rather than a copy.
+        model.taskLayers = std::move(dpu.m_ModelPathLayers);
+        dpu.m_ModelPathLayers = CLayers();
+    }
     model.dDocSeconds += SecondsSince(docStart);
 }
 }  // namespace
@@ -202,14 +234,14 @@ void PostFinishBuild(const std::shared_ptr<BuildJob>& job)
         HvReportAssertion("job && QCoreApplication::instance()", __FILE__, __LINE__);
         return;
     }
+    {
+        std::lock_guard<std::mutex> lock(FinishedJobsMutex());
+        FinishedJobs().push_back(job);
+    }
     // Posted to the application object, which outlives every document; the
-    // document is looked at only there, on its own thread.
+    // jobs go through the list under its lock (a hand-over that every thread
+    // checker sees), and each document is looked at only there, on its own
+    // thread.
     QMetaObject::invokeMethod(
-        pApp,
-        [job]()
-        {
-            if (CDataDoc* pDoc = job->pDoc.data())
-                pDoc->FinishBuild(job);
-        },
-        Qt::QueuedConnection);
+        pApp, []() { DeliverFinishedBuilds(); }, Qt::QueuedConnection);
 }

@@ -213,12 +213,14 @@ void CDataDoc::FinishBuiltModel(BuildJob& job, BuildModel& model)
 int CDataDoc::FinishBuild(const std::shared_ptr<BuildJob>& job)
 {
     CheckThread();
-    if (!job || m_pBuildJob.lock() != job ||
-        !DOC_CHECK(job->bRunDone.load(std::memory_order_acquire), "job->bRunDone"))
+    if (!job || m_pBuildJob.lock() != job)
     {
         HvReportAssertion("job == the running build", __FILE__, __LINE__);
         return kDocBusy;
     }
+    const BuildJob& running = *job;
+    if (!DOC_CHECK(running.bRunDone.load(std::memory_order_acquire), "job->bRunDone"))
+        return kDocBusy;
     m_pBuildJob.reset();
 
     int nResult = 0;
@@ -404,7 +406,13 @@ int CDataDoc::SaveScanPath(QString filePath, int nEntityID)
     if (dpu.GetTaskSource() != TS_SLICE)
         return nRet;
     if (nRet >= 0)
-        return ReplaceBySavedTask(it, strPath, CLayers(dpu.m_ModelPathLayers));
+    {
+        // Nothing reads the ordered layers after the save: the task model
+        // takes them rather than a copy.
+        CLayers ordered = std::move(dpu.m_ModelPathLayers);
+        dpu.m_ModelPathLayers = CLayers();
+        return ReplaceBySavedTask(it, strPath, std::move(ordered));
+    }
     Prompt("Save task: " + strPath + ". Failed! Error:" + QString::number(nRet), kPromptInfo);
     return nRet;
 }

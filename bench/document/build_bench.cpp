@@ -11,8 +11,9 @@
 // work (placements, contour optimising, layer copies) over the engine's
 // whole road. "copied_layer_entries" counts the layer data entries of the
 // engine the job copied (0: no engine is copied with its layer data).
-// Cancel: the same build, cancelled 1 s in; the seconds from the cancel to
-// the worker's end.
+// Cancel: the same build, cancelled once its progress passed 0.3; the
+// seconds from the cancel to the worker's end, beside the engine's longest
+// step.
 //
 // Peak memory is the process's high-water mark over the benchmark, reset
 // before each; "peak_MB" is above the resident memory at its start, with
@@ -177,9 +178,9 @@ struct DocRoad
     }
 
     // Runs the job on a worker, reading the progress every 10 ms here;
-    // with dCancelAfter above 0 the build is cancelled that many seconds in,
-    // and the seconds from the cancel to the worker's end are returned.
-    double RunOnWorker(const std::shared_ptr<BuildJob>& job, double dCancelAfter)
+    // with dCancelAt above 0 the build is cancelled once the progress passed
+    // it, and the seconds from the cancel to the worker's end are returned.
+    double RunOnWorker(const std::shared_ptr<BuildJob>& job, double dCancelAt)
     {
         std::atomic<bool> bEnded{false};
         Clock::time_point ended;
@@ -190,13 +191,12 @@ struct DocRoad
                 ended = Clock::now();
                 bEnded.store(true);
             });
-        const auto start = Clock::now();
         Clock::time_point cancelled;
         bool bCancelled = false;
         while (!bEnded.load())
         {
-            benchmark::DoNotOptimize(doc->m_dProgress.load());
-            if (dCancelAfter > 0.0 && !bCancelled && Seconds(start) > dCancelAfter)
+            const double dProgress = doc->m_dProgress.load();
+            if (dCancelAt > 0.0 && !bCancelled && dProgress > dCancelAt)
             {
                 cancelled = Clock::now();
                 doc->m_nCancel.store(1);
@@ -253,6 +253,17 @@ void BM_DocumentRoad(benchmark::State& state)
         state.counters["layer_data_MB"] = LayerDataMB(task.property.dpu);
         state.counters["task_layers_MB"] = LayersMB(task.layers);
         state.PauseTiming();
+        // The renderer's slot for the new task runs inside the finish (the
+        // document delivers pending calls before it deletes the slice
+        // result); timed alone on the same task under another id.
+        constexpr int kProbeID = 999999;
+        const auto slotStart = Clock::now();
+        road.render.AddTaskGLData(task.property.dpu.FindPrintTask(TS_SLICE).get(), kProbeID);
+        const double dSlot = Seconds(slotStart);
+        road.render.DelEntityData({kProbeID}, QString());
+        state.counters["render_task_slot_s"] = dSlot;
+        state.counters["doc_share_without_render"] =
+            (dBegin + dFinish - dSlot + dWorkerDoc) / (dRun - dWorkerDoc);
         road.doc->DelEntity(task.layers.m_nEntityID);
         road.doc->m_PrintList.clear();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
@@ -270,7 +281,7 @@ void BM_DocumentCancel(benchmark::State& state)
         std::shared_ptr<BuildJob> job = road.doc->BeginBuild(2, {road.nModel}, true);
         if (!job)
             state.SkipWithError("the build was refused");
-        state.counters["cancel_latency_s"] = road.RunOnWorker(job, 1.0);
+        state.counters["cancel_latency_s"] = road.RunOnWorker(job, 0.3);
         state.counters["result"] = road.doc->FinishBuild(job);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     }

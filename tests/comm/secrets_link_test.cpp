@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "comm/usbdevice.h"
 #include "tests/comm/comm_fixtures.h"
@@ -91,6 +93,12 @@ TEST(CommSecretsOnLinks, OverTcp)
             else
                 EXPECT_EQ(nResult, 0);
             ExpectNoSecret(out);
+            // A command left unanswered may still be on its way to the
+            // printer's socket thread when the link gives up on it.
+            for (int nWaited = 0; bFail && nWaited < 5000 &&
+                                  rig.Printer(0).CountCommands(c.strCommand) == 0;
+                 nWaited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             EXPECT_EQ(rig.Printer(0).CountCommands(c.strCommand), 1);
             rig.Destroy(dev);
         }

@@ -108,8 +108,14 @@ TEST_F(WorkerBuildTest, ACancelInTheSecondModelKeepsOnlyTheFirst)
     const int a = LoadCube("a.stl", 10, 10);
     const int b = LoadCube("b.stl", 40, 10);
     const int c = LoadCube("c.stl", 10, 40);
+    // Thin layers make the second model the long one, so a loaded machine
+    // still sees it running.
+    EntityProperty* second = m_pDoc->GetEntityProperty(b);
+    ASSERT_TRUE(m_pDoc->GetMatchedPrintSet(b).SetDoubleValue("Slice Thick", 0.05));
+    second->mainConfig.bLink = false;
     std::shared_ptr<BuildJob> job = m_pDoc->BeginBuild(2, {a, b, c}, true);
     ASSERT_NE(job, nullptr);
+    ASSERT_EQ(std::next(job->models.begin())->printSet.GetDoubleValue("Slice Thick", 0), 0.05);
     bool bCancelled = false;
     double dAtCancel = 0.0;
     const bool bDone = RunOnWorker(job,

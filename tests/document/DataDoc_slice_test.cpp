@@ -415,28 +415,39 @@ TEST_F(BuildTest, ATaskModelIsSavedWherePlaced)
 
 TEST_F(BuildTest, ASliceResultSavedAsGCodeInAnyCaseBecomesATaskModel)
 {
-    const int nCube = LoadCube("cube.stl");
-    ASSERT_EQ(m_pDoc->BuildPath(2, {nCube}, false), 0);
-    const int nLayer = m_pDoc->m_nEntityIDCounter;
-    m_finishes.clear();
-    const int nNew = m_pDoc->SaveScanPath(QFile("out.GCode"), nLayer);
-    EXPECT_GT(nNew, nLayer);
-    EXPECT_EQ(nNew, m_pDoc->m_nEntityIDCounter);
-    EXPECT_EQ(LayerModel(nLayer), nullptr);
-    const LayerModelEntity* task = LayerModel(nNew);
-    ASSERT_NE(task, nullptr);
-    EXPECT_EQ(task->property.type, EntityType::TaskLayersEntity);
-    EXPECT_EQ(task->property.name, "out.GCode");
-    const std::string strText = ReadAll(File("out.GCode"));
-    EXPECT_NE(strText.find("G1"), std::string::npos);
-    CPrintTask asTask;
-    EXPECT_NE(asTask.LoadFile(Utf8ToWidePath(File("out.GCode")), 0), kTaskLoadOk);
-    EXPECT_EQ(m_finishes, (std::vector<std::pair<int, int>>{{80, 0}}));
-    ASSERT_EQ(m_deletions.size(), 1u);
-    EXPECT_EQ(m_deletions[0].first, std::vector<int>{nLayer});
+    const int a = LoadCube("a.stl", 10, 10);
+    const int b = LoadCube("b.stl", 40, 10);
+    const int c = LoadCube("c.stl", 10, 40);
+    ASSERT_EQ(m_pDoc->BuildPath(2, {a, b, c}, false), 0);
+    std::vector<int> results;
+    for (const LayerModelEntity* model : LayerModels())
+        results.push_back(model->layers.m_nEntityID);
+    ASSERT_EQ(results.size(), 3u);
+    const char* names[] = {"out.gcode", "out.GCODE", "out.GCode"};
+    for (size_t i = 0; i < results.size(); ++i)
+    {
+        const int nLayer = results[i];
+        const int nBefore = m_pDoc->m_nEntityIDCounter;
+        m_finishes.clear();
+        m_deletions.clear();
+        const int nNew = m_pDoc->SaveScanPath(QFile(names[i]), nLayer);
+        EXPECT_EQ(nNew, nBefore + 1) << names[i];
+        EXPECT_EQ(LayerModel(nLayer), nullptr) << names[i];
+        const LayerModelEntity* task = LayerModel(nNew);
+        ASSERT_NE(task, nullptr) << names[i];
+        EXPECT_EQ(task->property.type, EntityType::TaskLayersEntity);
+        EXPECT_EQ(task->property.name, names[i]);
+        const std::string strText = ReadAll(File(names[i]));
+        EXPECT_NE(strText.find("G1"), std::string::npos) << names[i];
+        CPrintTask asTask;
+        EXPECT_NE(asTask.LoadFile(Utf8ToWidePath(File(names[i])), 0), kTaskLoadOk) << names[i];
+        EXPECT_EQ(m_finishes, (std::vector<std::pair<int, int>>{{80, 0}})) << names[i];
+        ASSERT_EQ(m_deletions.size(), 1u);
+        EXPECT_EQ(m_deletions[0].first, std::vector<int>{nLayer});
+    }
 
-    // The task model saves again, as a task file.
-    m_pDoc->SaveModel(QFile("again.tsk"), nNew);
+    // A task model saves again, as a task file.
+    m_pDoc->SaveModel(QFile("again.tsk"), m_pDoc->m_nEntityIDCounter);
     EXPECT_TRUE(m_host.HasPrompt("Save " + QFile("again.tsk") + " successed!", 0));
     Box box;
     EXPECT_TRUE(ReadTaskBox(QFile("again.tsk"), box));
@@ -520,4 +531,22 @@ TEST_F(BuildTest, GCodeConversionWithoutFileNamesStopsAndBadInputIsPrompted)
     ASSERT_EQ(m_host.prompts.size(), 1u);
     EXPECT_TRUE(m_host.prompts[0].strText.startsWith("Can't convert the GCode file, err:"));
     EXPECT_EQ(m_host.prompts[0].nLevel, 3);
+}
+
+TEST_F(BuildTest, SaveModelWritesLayerModelsAsTasksAndNamesAFailure)
+{
+    ASSERT_EQ(m_pDoc->LoadModel(WriteTask("t.tsk", 3)), 0);
+    const int nTask = m_pDoc->m_nEntityIDCounter;
+    m_host.prompts.clear();
+    m_pDoc->SaveModel(QFile("copy.aux"), nTask);
+    EXPECT_TRUE(m_host.HasPrompt("Save " + QFile("copy.aux") + " successed!", 0));
+    Box box;
+    EXPECT_TRUE(ReadTaskBox(QFile("copy.aux"), box));
+
+    m_host.prompts.clear();
+    const QString strBad = QFile("no/such/folder/x.tsk");
+    m_pDoc->SaveModel(strBad, nTask);
+    EXPECT_TRUE(m_host.HasPrompt("Save " + strBad + " failed!", 0));
+    EXPECT_FALSE(m_host.HasPrompt("Save " + strBad + " successed!", 0));
+    EXPECT_FALSE(std::filesystem::exists(strBad.toStdString()));
 }
