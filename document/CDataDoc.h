@@ -43,6 +43,9 @@
 
 class CDataRender;
 class IDocumentHost;
+struct ProjectJob;
+struct ProjectSnapshot;
+struct LoadedProject;
 struct BuildJob;
 struct BuildModel;
 
@@ -154,6 +157,13 @@ constexpr int kNoLayerModel = -1;
 constexpr int kSubModelTypeBits = 49;
 // The sub-model type shown transparent ("Separate").
 constexpr int kSeparateSubType = 9;
+
+// signal_ActionFinish codes of the model operations.
+constexpr int kFinishCopyMesh = 1;
+constexpr int kFinishCopyTask = 2;
+constexpr int kFinishAutoPlace = 112;
+constexpr int kFinishMerge = 240;
+constexpr int kFinishSupport = 0x500000;
 
 // The item of every print set that records which material print set was
 // matched; a derived print set never follows its source's.
@@ -282,6 +292,29 @@ public:
     // --- Settings seam ---------------------------------------------------------
     double BuildProgress() override;
 
+    // --- Merging, decomposing and copying (DocModelOps.cpp) ----------------------
+    int MergeModels(const std::vector<int>& ids, const QString& fileName, bool bDelete);
+    int AddMergedModel(const std::vector<int>& ids, const QString& fileName);
+    int MergeTasks(const std::vector<int>& ids, const QString& fileName);
+    int DecomposeModel(int nEntityID);
+    int CopyModel(int nEntityID, int n);
+    int CopyMeshModel(int nEntityID, int n);
+    int CopyTaskModel(int nEntityID, int n);
+
+    // --- Placement and dropping (DocPlacement.cpp) -------------------------------
+    int MoveToPlatform(const std::vector<int>& ids);
+    int AutoPlace(const std::vector<int>& ids, int n);
+
+    // --- Supports and print-set parameters (DocSupports.cpp) ---------------------
+    int GenerateSupport(int nEntityID);
+    double GetSupportRaftParams(int nEntityID);
+
+    // --- Projects (DocProject.cpp) -------------------------------------------------
+    // True while a project is read or written behind the wait dialog; the
+    // commands that change the entity lists are refused meanwhile, as during
+    // a build.
+    bool IsProjectBusy() const;
+
     // --- Helpers of every operation ----------------------------------------------
     // The current renderer; null (reported) when there is none.
     CDataRender* CurRender();
@@ -324,6 +357,10 @@ public slots:
     int AddSubModelByFile(int nEntityID, QString fileName);
     bool DelSubModel(int nEntityID, int nSubID);
     bool SetSubModelTypeFlag(int nEntityID, int subID, int nType, int nFlag);
+    // Both start the work behind the wait dialog and return 0 (or a
+    // negative code when nothing was started); the outcome is prompted.
+    int SaveProject(std::vector<int> ids, QString folderName, QString prjName);
+    int LoadProject(QString fileName);
     void Slice(std::vector<int> IDs);
     // A task model is written as placed; a slice result is ordered into a
     // task, written and replaced by a task model, whose id is the result.
@@ -364,6 +401,19 @@ private:
     // Clears the Link flag of "Matched Print Set"; reports a tree without it.
     static void UnlinkMatchedSet(CParamTree& tree);
 
+    // Projects: the snapshot taken on this thread, and the commit of a whole
+    // read.
+    int SnapshotProject(const std::vector<int>& ids, const QString& prjName,
+                        ProjectSnapshot& snapshot);
+    void FinishProjectSave(int nRet, const QString& strFolder);
+    void FinishProjectLoad(int nRet, const QString& strFile, const QString& strBadFile,
+                           LoadedProject& project);
+    void CommitProject(LoadedProject& project);
+    void StartProjectJob(const QString& strPrompt);
+    // True, with the prompt, while a project job runs.
+    bool RefuseWhileProjectBusy();
+    Q_SLOT void ProjectJobDone();
+
     CParamTree m_FallbackPrintSet;
 
     // --- Path build ---------------------------------------------------------------
@@ -379,6 +429,9 @@ private:
     bool PlacedAuxiLayers(CLayers& out);
     // The build from BeginBuild to FinishBuild.
     std::weak_ptr<BuildJob> m_pBuildJob;
+    // The running project job; destroyed first, so its worker is stopped
+    // and joined before anything else of the document goes.
+    std::shared_ptr<ProjectJob> m_pProjectJob;
 };
 
 // Connects the document's signals to the renderer's slots as the hub does:

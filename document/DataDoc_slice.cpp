@@ -65,10 +65,14 @@ bool CDataDoc::IsBuilding() const
 
 bool CDataDoc::RefuseWhileBuilding()
 {
-    if (!IsBuilding())
-        return false;
-    Prompt(Trans("Slicing in progress, please wait"), kPromptWarning);
-    return true;
+    if (IsBuilding())
+    {
+        Prompt(Trans("Slicing in progress, please wait"), kPromptWarning);
+        return true;
+    }
+    // A project read or written behind the wait dialog holds the lists as a
+    // build does.
+    return RefuseWhileProjectBusy();
 }
 
 bool CDataDoc::PlacedAuxiLayers(CLayers& out)

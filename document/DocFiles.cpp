@@ -5,14 +5,12 @@
 #include "Tools/paramcontrol.h"
 #include "document/CDataDoc.h"
 #include "document/DocCheck.h"
+#include "document/ProjectFile.h"
 #include "engine/taskfiles.h"
 #include "foundation/cfutility.h"
 
 namespace
 {
-// The studio welds loaded meshes with a smaller table than the mesh's own
-// default: half the buckets per facet.
-constexpr double kLoadWeldFactor = 2.0;
 constexpr double kInchScale = 25.4;
 // Meshes are written for projects and saves in float coordinates.
 constexpr bool kCsmFloat = true;
@@ -33,21 +31,8 @@ QString OpenFailure(const QString& strFile)
 
 int CDataDoc::ReadMeshFile(CMesh& mesh, const QString& strPath, const QString& strSuffix)
 {
-    mesh.m_dLoadFactor = kLoadWeldFactor;
-    if (ParamControl::GetInstance()->unit() == "inch")
-        mesh.m_dUnitScale = kInchScale;
-    const std::u16string strWide = strPath.toStdU16String();
-    int nRet = kFileFailed;
-    if (strSuffix == "STL")
-        nRet = mesh.LoadStl(strWide);
-    else if (strSuffix == "MSH")
-        nRet = mesh.LoadMsh(strWide);
-    else if (strSuffix == "ZMF")
-        nRet = mesh.LoadCsm(strWide);
-    // A mesh without facets has no box and nothing to show or print.
-    if (nRet >= 0 && mesh.m_Facets.empty())
-        nRet = kFileFailed;
-    return nRet;
+    const bool bInch = ParamControl::GetInstance()->unit() == "inch";
+    return ReadModelMeshFile(mesh, strPath, strSuffix, bInch ? kInchScale : 1.0);
 }
 
 int CDataDoc::LoadModel(QString fileName)
@@ -164,8 +149,10 @@ int CDataDoc::LoadModel(QString fileName)
 
 void CDataDoc::RegisterMeshEntity(CMesh& mesh, const QString& strPath)
 {
-    const double dArea = mesh.GetArea(true);
-    const double dVolume = mesh.GetVolume(true);
+    // A new mesh: measures cached before (by a reader on a worker) are its
+    // own.
+    const double dArea = mesh.GetArea();
+    const double dVolume = mesh.GetVolume();
     Prompt("--- Load model: " + strPath, kPromptInfo);
     Prompt(QString("Facets: %1  Vertexes: %2  Area: %3cm2  Volumn: %4cm3")
                .arg(mesh.m_Facets.size())

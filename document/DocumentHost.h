@@ -23,4 +23,11 @@ public:
     virtual void Cmd(QString strCmd) = 0;
     // A short command text for the QML root ("config_update").
     virtual void UICmd(QString strCmd) = 0;
+    // Opens the wait dialog for at most nMaxTime ms (its stop button sends
+    // stopCmd), or closes it with -1 and two empty texts. A host without a
+    // dialog ignores it.
+    virtual void Wait(int nMaxTime, bool bWaitIdle, bool bProgress, QString prompt, QString stopCmd)
+    {
+        (void)nMaxTime, (void)bWaitIdle, (void)bProgress, (void)prompt, (void)stopCmd;
+    }
 };

@@ -36,6 +36,7 @@
 #include <thread>
 
 #include "Tools/paramcontrol.h"
+#include "bench/document/docbench.h"
 #include "bench/engine/benchparams.h"
 #include "document/BuildJob.h"
 #include "document/CDataDoc.h"
@@ -48,16 +49,6 @@
 namespace
 {
 using Clock = std::chrono::steady_clock;
-
-class BenchHost : public IDocumentHost
-{
-public:
-    CDataRender* CurRender() override { return pRender; }
-    void PushPrompt(QString, int) override {}
-    void Cmd(QString) override {}
-    void UICmd(QString) override {}
-    CDataRender* pRender = nullptr;
-};
 
 double Seconds(Clock::time_point start)
 {
@@ -112,25 +103,15 @@ class Fixture
 public:
     Fixture()
     {
-        std::string strTemplate =
-            (std::filesystem::temp_directory_path() / "hv-buildbench-XXXXXX").string();
-        if (!mkdtemp(strTemplate.data()))
-            std::abort();
-        m_strDir = strTemplate;
-        setenv("HOME", m_strDir.c_str(), 1);
-        m_pLang = std::make_unique<TLanguage>(QString::fromStdString(m_strDir + "/app"),
-                                              QString::fromStdString(m_strDir + "/lang"));
         ParamControl* pFacade = ParamControl::GetInstance();
-        std::filesystem::create_directories(m_strDir + "/tasks");
-        pFacade->m_Paths["Temp_Task"] = QString::fromStdString(m_strDir + "/tasks");
+        std::filesystem::create_directories(Path("tasks"));
+        pFacade->m_Paths["Temp_Task"] = QString::fromStdString(Path("tasks"));
         pFacade->m_CfgManager.GetGeneralConfig() = RoadTree(0.2, 0.2);
     }
-    ~Fixture() { std::filesystem::remove_all(m_strDir); }
-    std::string Path(const char* szName) const { return m_strDir + "/" + szName; }
+    std::string Path(const char* szName) const { return m_home.Path(szName); }
 
 private:
-    std::string m_strDir;
-    std::unique_ptr<TLanguage> m_pLang;
+    BenchHome m_home{"buildbench"};
 };
 
 Fixture& Folder()

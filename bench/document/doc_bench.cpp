@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "Tools/paramcontrol.h"
+#include "bench/document/docbench.h"
 #include "document/CDataDoc.h"
 #include "document/DocumentHost.h"
 #include "foundation/TLanguage.h"
@@ -30,31 +30,6 @@
 
 namespace
 {
-class BenchHost : public IDocumentHost
-{
-public:
-    CDataRender* CurRender() override { return pRender; }
-    void PushPrompt(QString, int) override {}
-    void Cmd(QString) override {}
-    void UICmd(QString) override {}
-    CDataRender* pRender = nullptr;
-};
-
-// The resident memory of the process now.
-double ResidentMB()
-{
-    long nPages = 0, nResident = 0;
-    FILE* file = std::fopen("/proc/self/statm", "r");
-    if (file)
-    {
-        if (std::fscanf(file, "%ld %ld", &nPages, &nResident) != 2)
-            nResident = 0;
-        std::fclose(file);
-    }
-    return static_cast<double>(nResident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
-           (1024.0 * 1024.0);
-}
-
 double MeshMB(const CMesh& mesh)
 {
     return static_cast<double>(mesh.m_Facets.size() * sizeof(CFacet) +
@@ -67,16 +42,6 @@ class Fixture
 public:
     Fixture()
     {
-        std::string strTemplate =
-            (std::filesystem::temp_directory_path() / "hv-docbench-XXXXXX").string();
-        if (!mkdtemp(strTemplate.data()))
-            std::abort();
-        m_strDir = strTemplate;
-        // The facade keeps its folders under the home folder.
-        setenv("HOME", m_strDir.c_str(), 1);
-        m_pLang = std::make_unique<TLanguage>(QString::fromStdString(m_strDir + "/app"),
-                                              QString::fromStdString(m_strDir + "/lang"));
-        ParamControl::GetInstance();
         const std::vector<Triangle> triangles = NoisyTorus();
         const std::string strStl =
             MakeBinaryStl(triangles, static_cast<uint32_t>(triangles.size()));
@@ -89,12 +54,10 @@ public:
             mesh.SaveCsm(Utf8ToWidePath(Path("torus.zmf")), "", true) < 0)
             std::abort();
     }
-    ~Fixture() { std::filesystem::remove_all(m_strDir); }
-    std::string Path(const char* szName) const { return m_strDir + "/" + szName; }
+    std::string Path(const char* szName) const { return m_home.Path(szName); }
 
 private:
-    std::string m_strDir;
-    std::unique_ptr<TLanguage> m_pLang;
+    BenchHome m_home{"docbench"};
 };
 
 Fixture& Torus()

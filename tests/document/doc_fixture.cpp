@@ -1,6 +1,7 @@
 #include "tests/document/doc_fixture.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <filesystem>
 
 #include "PathPlan/PrintTask.h"
@@ -45,6 +46,16 @@ void DocTest::TearDown()
 void DocTest::Pump()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
+
+bool DocTest::WaitForProject()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (m_pDoc->IsProjectBusy() && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    Pump();
+    return !m_pDoc->IsProjectBusy();
 }
 
 std::string DocTest::File(const std::string& strName) const

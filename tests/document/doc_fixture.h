@@ -6,6 +6,7 @@
 // files written into the test's folder.
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ public:
     }
     void Cmd(QString strCmd) override { commands.push_back(strCmd); }
     void UICmd(QString strCmd) override { uiCommands.push_back(strCmd); }
+    void Wait(int nMaxTime, bool, bool bProgress, QString prompt, QString stopCmd) override
+    {
+        waits.push_back({nMaxTime, bProgress, prompt, stopCmd});
+        if (nMaxTime > 0 && onWait)
+            onWait();
+    }
 
     // Whether a prompt of that text and level was pushed.
     bool HasPrompt(const QString& strText, int nLevel) const;
@@ -35,6 +42,16 @@ public:
     std::vector<RecordedPrompt> prompts;
     std::vector<QString> commands;
     std::vector<QString> uiCommands;
+    struct WaitCall
+    {
+        int nMaxTime;
+        bool bProgress;
+        QString prompt;
+        QString stopCmd;
+    };
+    std::vector<WaitCall> waits;
+    // Runs when the wait dialog opens.
+    std::function<void()> onWait;
 };
 
 class DocTest : public SettingsTest
@@ -45,6 +62,9 @@ protected:
 
     // Runs the renderer's queued slots.
     void Pump();
+    // Runs the event loop until the document's project job has ended (at
+    // most a minute); false when it is still running.
+    bool WaitForProject();
     // A file of the test's folder.
     std::string File(const std::string& strName) const;
     QString QFile(const std::string& strName) const;
