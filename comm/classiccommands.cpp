@@ -82,7 +82,7 @@ int CCommInterface::GetProtocolVersion()
     uint8_t answer[8] = {};
     int nLen = static_cast<int>(sizeof answer);
     int32_t nVersion = 0;
-    if (GetResponse(cmd, answer, 2, &nLen) != kCommOk || !AnswerI32(answer, nLen, 0, nVersion))
+    if (GetResponse(cmd, answer, 2, &nLen, 8) != kCommOk || !AnswerI32(answer, nLen, 0, nVersion))
         return 0;
     return nVersion == kLegacyVersionAnswer ? kLegacyVersion : nVersion;
 }
@@ -92,7 +92,7 @@ int CCommInterface::GetVar(uint8_t nVar, int& nValue)
     const uint8_t cmd[2] = {'v', nVar};
     uint8_t answer[4] = {};
     int nLen = static_cast<int>(sizeof answer);
-    const int nResult = GetResponse(cmd, answer, 2, &nLen);
+    const int nResult = GetResponse(cmd, answer, 2, &nLen, 4);
     if (nResult != kCommOk)
         return nResult;
     int32_t nRead = 0;
@@ -171,7 +171,7 @@ int CCommInterface::GetDigitInPort(int nPort)
     const uint8_t cmd[2] = {'I', Digit(nPort)};
     uint8_t answer[2] = {};
     int nLen = static_cast<int>(sizeof answer);
-    const int nResult = GetResponse(cmd, answer, 2, &nLen);
+    const int nResult = GetResponse(cmd, answer, 2, &nLen, 1);
     if (nResult != kCommOk)
         return nResult;
     if (nLen < 1)
@@ -208,7 +208,7 @@ int CCommInterface::GetOutPort(int nPort)
         const uint8_t cmd[2] = {'o', Digit(nPort)};
         uint8_t answer[2] = {};
         int nLen = static_cast<int>(sizeof answer);
-        const int nResult = GetResponse(cmd, answer, 2, &nLen);
+        const int nResult = GetResponse(cmd, answer, 2, &nLen, 1);
         if (nResult != kCommOk)
             return nResult;
         return nLen < 1 ? kCommReadFailed : answer[0] - '0';
@@ -325,7 +325,7 @@ int CCommInterface::LoadStoredProgram(int nProgram)
     const uint8_t cmd[2] = {'L', Digit(nProgram)};
     uint8_t answer[4] = {};
     int nLen = static_cast<int>(sizeof answer);
-    const int nResult = GetResponse(cmd, answer, 2, &nLen);
+    const int nResult = GetResponse(cmd, answer, 2, &nLen, 4);
     if (nResult != kCommOk)
         return nResult;
     int32_t nAnswer = 0;
@@ -529,7 +529,8 @@ CCommInterface::StatusRead CCommInterface::ReadLiveStatus(PrinterStatus& fresh)
     const uint8_t cmd[2] = {'r', 0x01};
     uint8_t answer[PrinterStatus::kBytes] = {};
     int nLen = static_cast<int>(sizeof answer);
-    if (GetResponse(cmd, answer, 2, &nLen) != kCommOk || nLen < int(PrinterStatus::kBytes))
+    if (GetResponse(cmd, answer, 2, &nLen, int(PrinterStatus::kBytes)) != kCommOk ||
+        nLen < int(PrinterStatus::kBytes))
         return StatusRead::Failed;
     if (static_cast<int8_t>(answer[0]) > 3)
     {
@@ -654,7 +655,7 @@ int CCommInterface::ReadMaterialCountersAt(int nFirmwareVer, int32_t (&counters)
     uint8_t cmd[50] = {'r', 0x02};
     uint8_t answer[40] = {};
     int nLen = static_cast<int>(sizeof answer);
-    if (GetResponse(cmd, answer, 50, &nLen) != kCommOk || nLen < 40)
+    if (GetResponse(cmd, answer, 50, &nLen, 40) != kCommOk || nLen < 40)
         return -1;
     ByteReader in(answer, sizeof answer);
     for (int32_t& nCounter : counters)

@@ -96,7 +96,7 @@ int CCommInterface::GetPrinterInfo(PrinterInfo& info)
     const uint8_t cmd[2] = {'R', 0x00};
     uint8_t answer[kPrinterInfoBytes] = {};
     int nLen = static_cast<int>(sizeof answer);
-    if (GetResponse(cmd, answer, 2, &nLen) != kCommOk)
+    if (GetResponse(cmd, answer, 2, &nLen, static_cast<int>(kPrinterInfoBytes)) != kCommOk)
         return 0;
     if (nLen < static_cast<int>(kPrinterInfoBytes))
     {
@@ -285,12 +285,23 @@ void CCommInterface::CountExchangeResult(int nResult)
         Disconnect();
 }
 
-int CCommInterface::GetResponse(const uint8_t* pCmd, uint8_t* pBuf, int nCmdLen, int* pBufLen)
+int CCommInterface::GetResponse(const uint8_t* pCmd, uint8_t* pBuf, int nCmdLen, int* pBufLen,
+                                int nAnswerBytes)
 {
+    if (m_PollHolder.load() == std::this_thread::get_id() && m_DevMutex.HeldByCurrentThread())
+    {
+        if (!IsConnected())
+            return kCommNotConnected;
+        const int nResult = GetResponse_Internal(pCmd, pBuf, nCmdLen, pBufLen);
+        CountExchangeResult(nResult);
+        return nResult;
+    }
     const int nLock = AcquireForExchange("GetResponse");
     if (nLock != kCommOk)
         return nLock;
+    m_nAnswerBytes = nAnswerBytes;
     const int nResult = GetResponse_Internal(pCmd, pBuf, nCmdLen, pBufLen);
+    m_nAnswerBytes = 0;
     m_DevMutex.unlock();
     CountExchangeResult(nResult);
     return nResult;
@@ -365,4 +376,29 @@ void CCommInterface::RunUnderDeviceLock(std::function<void()> fn, const char* sz
     }
     fn();
     m_DevMutex.unlock();
+}
+
+int CCommInterface::TryPollPrinterStatus()
+{
+    if (!IsConnected())
+        return kCommNotConnected;
+    const std::thread::id owner = m_OwnerThread.load();
+    if (owner != std::thread::id() && owner != std::this_thread::get_id())
+        return kCommReserved;
+    if (m_DevMutex.HeldByCurrentThread() || !m_DevMutex.try_lock())
+        return kCommLockBusy;
+    m_PollHolder = std::this_thread::get_id();
+    const int nResult = GetPrinterStatus();
+    std::vector<unsigned> vars;
+    for (const auto& entry : m_SysVarCache)
+        vars.push_back(entry.first);
+    for (unsigned nVar : vars)
+    {
+        int nValue = 0;
+        if (nVar <= 0xFF && GetVar(static_cast<uint8_t>(nVar), nValue) == kCommOk)
+            m_SysVarCache[nVar] = nValue;
+    }
+    m_PollHolder = std::thread::id();
+    m_DevMutex.unlock();
+    return nResult;
 }

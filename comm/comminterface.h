@@ -257,8 +257,11 @@ public:
 
     // On entry *pBufLen holds the buffer size; on success the bytes received
     // (0 after a failed read). Commands '/' and 'c' have no answer and take
-    // no length.
-    int GetResponse(const uint8_t* pCmd, uint8_t* pBuf, int nCmdLen, int* pBufLen);
+    // no length. nAnswerBytes, when positive, is the fixed size of the
+    // answer without its closing byte: a network read then ends only at a
+    // closing byte beyond it (a data byte 0x06 at a piece's end is no end).
+    int GetResponse(const uint8_t* pCmd, uint8_t* pBuf, int nCmdLen, int* pBufLen,
+                    int nAnswerBytes = 0);
     // The result code at byte 6 of the answer, -500 or -501.
     int Corvid_Standard_Response(const uint8_t* pCmd, int nCmdLen);
 
@@ -299,6 +302,11 @@ public:
     int GetPrinterStatus();
     // A caller's record; 1 or 0.
     int GetPrinterStatus(PrinterStatus& status);
+    // A poller's pass: the connection's record and then every variable of
+    // m_SysVarCache, in one hold of the device lock taken without waiting.
+    // -507 (nothing sent, record unchanged) when another thread holds the
+    // lock; -508 and -509 as an exchange; otherwise GetPrinterStatus's 1 or 0.
+    int TryPollPrinterStatus();
     int ReadStatusByVars(PrinterStatus& status);
     int ReadMaterialCounters(int32_t (&counters)[10]);
     int SetMaterialParams(int nExtruder, int nByte1, int nByte2, int nTemperature, int nValue,
@@ -510,6 +518,10 @@ protected:
     // "%04d-%02d-%02d %02d:%02d:%02d" of the clock's local time.
     std::string LocalTimeText();
 
+    // The fixed answer size of the exchange in progress (0: none), for the
+    // transport's Read; set under the device lock.
+    int ExpectedAnswerBytes() const { return m_nAnswerBytes; }
+
 private:
     // The checks and the bounded lock wait of an exchange: 0 with the lock
     // held, or -508, -509, -507.
@@ -518,6 +530,8 @@ private:
     void CountExchangeResult(int nResult);
     int GetResponse_Internal(const uint8_t* pCmd, uint8_t* pBuf, int nCmdLen, int* pBufLen);
     void ProcessEventsIfSocketThread();
+
+    int m_nAnswerBytes = 0;  // of the exchange in progress, under m_DevMutex
 
     enum class StatusRead
     {
@@ -557,6 +571,9 @@ private:
 
     MotionWordSource m_FillerWords;
     mutable std::mutex m_InfoMutex;  // guards m_PrinterInfo for whole-record copies
+    // The thread inside TryPollPrinterStatus, whose exchanges use the device
+    // lock it already holds.
+    std::atomic<std::thread::id> m_PollHolder{std::thread::id()};
 
     std::shared_ptr<CommClock> m_pClock;
 };

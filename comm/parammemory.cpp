@@ -153,7 +153,7 @@ int CCommInterface::ReadSD(int nSlot, int nLen, uint8_t* pBuf)
     const uint8_t cmd[3] = {'#', static_cast<uint8_t>(nSlot), static_cast<uint8_t>(nLen)};
     uint8_t answer[kMaxSlotBytes + 1] = {};
     int nReceived = static_cast<int>(sizeof answer);
-    if (GetResponse(cmd, answer, 3, &nReceived) != kCommOk)
+    if (GetResponse(cmd, answer, 3, &nReceived, nLen) != kCommOk)
         return kSlotExchangeFailed;
     if (!commdetail::AnswerIsExactly(answer, nReceived, nLen, m_nConnectType == kLinkNetwork))
     {

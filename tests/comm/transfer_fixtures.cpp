@@ -1,5 +1,7 @@
 #include "tests/comm/transfer_fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include "comm/taskfiles.h"
 #include "foundation/binio.h"
 
@@ -131,4 +133,22 @@ void RecordingProgress::After(int nText, std::function<void()> fn)
     std::lock_guard<std::mutex> guard(m_RecordLock);
     m_nAfter = nText;
     m_After = std::move(fn);
+}
+
+std::vector<uint32_t> CheckedBlockLengths(const std::vector<SentBlock>& blocks,
+                                          const std::string& file)
+{
+    std::vector<uint32_t> lengths;
+    size_t nOffset = 0;
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        const SentBlock& b = blocks[i];
+        lengths.push_back(b.nData);
+        if (i > 0 && b.data == blocks[i - 1].data)
+            nOffset -= b.nData;
+        EXPECT_EQ(b.nCrc, Crc32(0, b.data.data(), b.data.size()));
+        EXPECT_EQ(b.data, file.substr(std::min(nOffset, file.size()), b.nData));
+        nOffset += b.nData;
+    }
+    return lengths;
 }

@@ -30,6 +30,11 @@ struct SentBlock
 };
 // The 'E' '>' frames of a printer's log, in order.
 std::vector<SentBlock> SentBlocks(const std::vector<std::string>& log);
+// The data lengths of the blocks; checks (as test expectations) that each
+// carries a valid CRC over the file's bytes at its place, a frame sent
+// again standing at the same place as the one before.
+std::vector<uint32_t> CheckedBlockLengths(const std::vector<SentBlock>& blocks,
+                                          const std::string& file);
 // The frames of the log whose first bytes are strPrefix.
 std::vector<std::string> SentWith(const std::vector<std::string>& log,
                                   const std::string& strPrefix);

@@ -285,18 +285,10 @@ TEST(CommTransfer, SingleFile)
 
         // Every block a valid CRC over the file's bytes at its place (a
         // frame sent again stands at the same place).
-        std::vector<uint32_t> lengths;
-        size_t nOffset = 0;
         const std::vector<SentBlock> blocks = SentBlocks(sent);
-        for (size_t i = 0; i < blocks.size(); ++i)
+        const std::vector<uint32_t> lengths = CheckedBlockLengths(blocks, file);
+        for (const SentBlock& b : blocks)
         {
-            const SentBlock& b = blocks[i];
-            lengths.push_back(b.nData);
-            if (i > 0 && b.data == blocks[i - 1].data)
-                nOffset -= b.nData;
-            EXPECT_EQ(b.nCrc, Crc32(0, b.data.data(), b.data.size()));
-            EXPECT_EQ(b.data, file.substr(nOffset, b.nData));
-            nOffset += b.nData;
             EXPECT_EQ(b.nFrameLen, 10u + b.nData);
             EXPECT_LE(b.nFrameLen, static_cast<size_t>(nPackageStart - 1));
             if (c.nLink == kLinkUsb)
