@@ -116,6 +116,10 @@ int TeskAgent::PrintTasksControl(qintptr ptr, const QString& strCmd, const QStri
     const std::shared_ptr<CCommInterface> pDev = GetCurDev();
     if (pDev == nullptr)
         return kNoCurrentPrinter;
+    // A running operation holds the printer's device lock for its whole
+    // exchanges: checks made now would each wait for it on the GUI thread.
+    if (m_OperaterMap.find(pDev.get()) != m_OperaterMap.end())
+        return kOperationRunning;
     pDev->SyncPrinterParams(false);
 
     QStringList items = SplitTaskList(param);

@@ -34,6 +34,16 @@ std::string ReadAll(const QString& strPath)
     return file.readAll().toStdString();
 }
 
+std::vector<std::string> SentWithPrefix(const std::vector<std::string>& log,
+                                        const std::string& strPrefix)
+{
+    std::vector<std::string> sent;
+    for (const std::string& cmd : log)
+        if (cmd.compare(0, strPrefix.size(), strPrefix) == 0)
+            sent.push_back(cmd);
+    return sent;
+}
+
 QStringList TempEntries()
 {
     return QDir(CAppPaths::Instance()->Dir("Temp"))
@@ -263,7 +273,8 @@ TEST(CompanionSend, RefusalCodes)
         s.rig.agent->ProcessCmd("print " + strTask + ";;");
         ASSERT_TRUE(WaitFor([&] { return !s.rig.root.popInquires.empty(); }));
         const QStringList inquiry = s.rig.root.popInquires[0];
-        EXPECT_TRUE(inquiry.value(1).contains("(5)"));
+        // The printer has no record of material 5: its name shows as "-".
+        EXPECT_TRUE(inquiry.value(1).contains("-(0)"));
         EXPECT_TRUE(inquiry.value(1).contains(QString("PLA(%1)").arg(kMaterialId)));
         EXPECT_EQ(inquiry.value(2), "mismatprint " + strTask + ";;");
         // Yes: the task's material goes to the extruders and the task goes.
@@ -385,7 +396,8 @@ TEST(CompanionSend, StopOperationDuringATransfer)
     s.Printer().ReleaseHeld();
     EXPECT_EQ(s.studio.WaitReplies(nBefore + 1, 20000).value(nBefore), "serv_print -1602");
     ASSERT_TRUE(s.WaitIdle());
-    EXPECT_TRUE(s.rig.root.WaitPopMessage(TransNum(-1602)));
+    EXPECT_EQ(s.CountPop(TransNum(-1602)), 1);
+    EXPECT_EQ(s.rig.root.CountUiCmd("sendTaskEnd"), 0);
     EXPECT_TRUE(s.Jobs().empty());
 }
 
@@ -418,10 +430,14 @@ TEST(CompanionSend, InterfaceOperations)
         const QString strPath = QString::fromStdString(s.dir.Path()) + "/long.gcode";
         WriteWholeFile(strPath.toStdString(), ";" + std::string(3000, 'J') + "\nG1 X10 Y10 F600\n");
         s.Printer().ClearLog();
+        s.rig.agent->ProcessCmd("gcode G1 X10 Y10 F600");
+        const std::vector<std::string> alone = SentWithPrefix(s.Printer().Log(), "/");
+        ASSERT_FALSE(alone.empty());
+        s.Printer().ClearLog();
         s.rig.agent->ProcessCmd("gcodefile " + strPath);
         EXPECT_TRUE(s.rig.root.popMessages.empty());
-        // The move arrives; no piece of the comment ran as a command.
-        EXPECT_GT(s.Printer().CountCommands("/"), 0);
+        // The move arrives as it does alone; no piece of the comment ran.
+        EXPECT_EQ(SentWithPrefix(s.Printer().Log(), "/"), alone);
         s.rig.agent->ProcessCmd("gcodefile /dev/zero");
         EXPECT_TRUE(s.rig.root.WaitPopMessage("Can't open /dev/zero"));
     }
@@ -479,4 +495,61 @@ TEST(CompanionSend, PlayJobs)
         EXPECT_EQ(reports.Total(), 1);
         EXPECT_TRUE(s.rig.agent->getJobList(7).isEmpty());
     }
+}
+
+// A 100 MB task: it arrives whole, the printer's status keeps coming in while
+// it is sent, and the progress the window shows only rises, to 100.
+TEST(CompanionSend, HundredMegabyteTaskThroughTheStudio)
+{
+    ASSERT_TRUE(TestNetworkReady());
+    SendRig s;
+    ASSERT_TRUE(s.bConnected);
+    // A valid task whose last layer is followed by padding up to 100 MB:
+    // the checks read its header, the transfer sends every byte.
+    const QString strTask = s.Task("big.tsk");
+    {
+        QFile file(strTask);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        const QByteArray chunk(1 << 20, '\x5a');
+        while (file.size() < (qint64{100} << 20))
+            ASSERT_EQ(file.write(chunk), chunk.size());
+    }
+    const int nBefore = s.studio.Replies().size();
+    s.studio.SendFrame("serv_print " + strTask + ";;");
+    int nLast = 0;
+    int nMax = 0;
+    bool bFell = false;
+    bool bSawTemperature = false;
+    bool bChanged = false;
+    const bool bDone = WaitFor(
+        [&]
+        {
+            const QVariantMap status = s.rig.agent->getCurPrinterStatus();
+            if (!s.rig.agent->m_OperaterMap.empty())
+            {
+                const int nProgress = status.value("progress").toInt();
+                bFell = bFell || nProgress < nLast;
+                nLast = nProgress;
+                nMax = std::max(nMax, nProgress);
+                // Half way, the nozzle heats up on the printer: the poller
+                // must bring the new temperature while the transfer runs.
+                if (nProgress >= 50 && !bChanged)
+                {
+                    s.Printer().SetVarFloat(6, 200.0f);
+                    bChanged = true;
+                }
+                if (bChanged && status.value("tempN0").toDouble() == 200.0)
+                    bSawTemperature = true;
+            }
+            return s.studio.Replies().size() > nBefore;
+        },
+        240000);
+    ASSERT_TRUE(bDone);
+    EXPECT_EQ(s.studio.Replies().value(nBefore), "serv_print 0");
+    EXPECT_FALSE(bFell);
+    EXPECT_EQ(nMax, 100);
+    EXPECT_TRUE(bSawTemperature);
+    const std::vector<SimJob> jobs = s.Jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].Tasks.at(0).Bytes, ReadAll(strTask));
 }
