@@ -553,3 +553,26 @@ TEST(CompanionSend, HundredMegabyteTaskThroughTheStudio)
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].Tasks.at(0).Bytes, ReadAll(strTask));
 }
+
+// A classic printer cannot print tasks one by one: the report fires and
+// nothing is sent.
+TEST(CompanionSend, OneByOneOnAClassicPrinter)
+{
+    ASSERT_TRUE(TestNetworkReady());
+    SendRig s(
+        [](SimPrinterConfig& c)
+        {
+            c = SimPrinterConfig::Classic(c.nSerial, 360);
+            c.nPrinterType = 10110;
+        });
+    ASSERT_TRUE(s.bConnected);
+    const QString a = s.Task("a.tsk");
+    const QString b = s.Task("b.tsk");
+    AssertRecorder reports;
+    s.rig.agent->ProcessCmd("print " + a + ";;" + b + ";;-onebyone;;");
+    EXPECT_EQ(reports.Total(), 1);
+    EXPECT_TRUE(s.rig.root.WaitPopMessage(TransNum(-1)));
+    StudioClient::Pump(200);
+    EXPECT_TRUE(s.rig.agent->m_OperaterMap.empty());
+    EXPECT_EQ(s.Printer().CountCommands("/"), 0);
+}
