@@ -296,9 +296,10 @@ void PauseResumeItem::Slot_Action1()
         m_pWidget->setCursor(previous);
     if (nResult != 0)
     {
-        QMessageBox::warning(nullptr, "Error",
-                             QString("Can't Pause / Resume print!\n Error code: %1 \n").arg(nResult) +
-                                 CTools::Instance()->GetMsgByCode(nResult));
+        QMessageBox::warning(
+            nullptr, "Error",
+            QString("Can't Pause / Resume print!\n Error code: %1 \n").arg(nResult) +
+                CTools::Instance()->GetMsgByCode(nResult));
     }
 }
 
@@ -386,7 +387,8 @@ void MaterialItem::UpdateData()
 
 static QString MaterialName(const MaterialRecord& record)
 {
-    return QString::fromUtf8(record.szName, static_cast<int>(strnlen(record.szName, sizeof record.szName)));
+    return QString::fromUtf8(record.szName,
+                             static_cast<int>(strnlen(record.szName, sizeof record.szName)));
 }
 
 void MaterialItem::Refresh()
@@ -425,9 +427,9 @@ void MaterialItem::Slot_Action1()
         lines << MaterialName(record) + " / ID:" + QString::number(record.nMaterialID);
     }
     bool bOk = false;
-    const QString strChosen = QInputDialog::getItem(nullptr, QCoreApplication::translate("BaseItem", "Select"),
-                                                    QCoreApplication::translate("BaseItem", "Material:"), lines,
-                                                    nCurrent, false, &bOk);
+    const QString strChosen = QInputDialog::getItem(
+        nullptr, QCoreApplication::translate("BaseItem", "Select"),
+        QCoreApplication::translate("BaseItem", "Material:"), lines, nCurrent, false, &bOk);
     if (!bOk)
         return;
     const int nGrams =
@@ -438,8 +440,8 @@ void MaterialItem::Slot_Action1()
     HV_ASSERT(nLine >= 0);
     if (nLine < 0)
         return;
-    m_pDevice->SaveMaterial(m_nIndex, m_pDevice->m_Materials[static_cast<size_t>(nLine)].nMaterialID,
-                            nGrams);
+    m_pDevice->SaveMaterial(m_nIndex,
+                            m_pDevice->m_Materials[static_cast<size_t>(nLine)].nMaterialID, nGrams);
     Refresh();
 }
 

@@ -1,6 +1,8 @@
 #include "companion/calidialogs.h"
 
 #include <QAbstractButton>
+#include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -63,6 +65,12 @@ WaitingDialog::WaitingDialog(QWidget* pParent)
     setStandardButtons(QMessageBox::Cancel);
     setEscapeButton(QMessageBox::Cancel);
     setIcon(QMessageBox::Information);
+    // A message box hides itself on any button; Cancel must only ask the
+    // operation to stop, so the button goes to done() instead.
+    if (auto* pButtons = findChild<QDialogButtonBox*>())
+        disconnect(pButtons, nullptr, this, nullptr);
+    connect(button(QMessageBox::Cancel), &QAbstractButton::clicked, this,
+            [this] { done(QMessageBox::Cancel); });
     connect(m_pTimer, &QTimer::timeout, this, &WaitingDialog::OnTimer);
 }
 
@@ -75,6 +83,15 @@ void WaitingDialog::SetClock(std::shared_ptr<CommClock> pClock)
 double WaitingDialog::SecondsSinceStart()
 {
     return std::chrono::duration<double>(m_pClock->Now() - m_StartTime).count();
+}
+
+void WaitingDialog::closeEvent(QCloseEvent* pEvent)
+{
+    // Closing the window is a cancel where there is a Cancel button, and
+    // does nothing where there is none: the box ends with the operation.
+    pEvent->ignore();
+    if (button(QMessageBox::Cancel))
+        done(QMessageBox::Cancel);
 }
 
 int WaitingDialog::exec()
@@ -161,9 +178,9 @@ int RunWaitingDialog(std::atomic<int>* pStop, std::atomic<int>* pResult, WaitPro
 
 // --- platform move --------------------------------------------------------------
 
-PlatMoveDialog::PlatMoveDialog(CCommInterface* pDevice, double dInitial, double dMin,
-                               double dMax, double dRefHeight, const QString& strTitle,
-                               const QString& strLabel, QWidget* pParent)
+PlatMoveDialog::PlatMoveDialog(CCommInterface* pDevice, double dInitial, double dMin, double dMax,
+                               double dRefHeight, const QString& strTitle, const QString& strLabel,
+                               QWidget* pParent)
     : QInputDialog(pParent), m_pDevice(pDevice), m_dRefHeight(dRefHeight)
 {
     setInputMode(QInputDialog::DoubleInput);
@@ -251,9 +268,8 @@ int ManualCalibrateHeight(CCommInterface* pDevice, double* pHeight, double dStar
 
 // --- nozzle height dialog -------------------------------------------------------------
 
-CNozzleHeightDialog::CNozzleHeightDialog(CCommInterface* /*pDevice*/, double dHeight,
-                                         double dMin, double dMax, const QString& strPrompt,
-                                         QWidget* pParent)
+CNozzleHeightDialog::CNozzleHeightDialog(CCommInterface* /*pDevice*/, double dHeight, double dMin,
+                                         double dMax, const QString& strPrompt, QWidget* pParent)
     : QDialog(pParent), ui(new Ui::CNozzleHeightDialog)
 {
     ui->setupUi(this);
@@ -401,8 +417,7 @@ void LevelCaliDialog::on_btnAuto_clicked()
     const int nResult = RunWaitingDialog(
         &m_pDevice->m_bStop, &pOperater->m_nResult,
         WaitProgress{&pOperater->m_strProgress, &pOperater->m_ProgressLock}, "Auto leveling...",
-        m_pDevice->IsCorvid(), start,
-        std::shared_ptr<CommClock>(m_pShared, &m_pDevice->Clock()));
+        m_pDevice->IsCorvid(), start, std::shared_ptr<CommClock>(m_pShared, &m_pDevice->Clock()));
     WidgetLog(" Auto Level return: " + std::to_string(nResult));
 
     QString strText = "Auto level failed!";
@@ -484,8 +499,7 @@ void LevelCaliDialog::on_btnManual_clicked()
             for (size_t i = 0; i < 9; ++i)
                 record.dLevelGrid[i] = grid[i];
         });
-    QMessageBox box(QMessageBox::Question,
-                    TLanguage::GetInstance()->Trans("Set nozzle height"),
+    QMessageBox box(QMessageBox::Question, TLanguage::GetInstance()->Trans("Set nozzle height"),
                     QString("Set the nozzle height to : %1 ?").arg(QString::number(dMin)),
                     QMessageBox::Ok | QMessageBox::Cancel, this);
     box.setDefaultButton(QMessageBox::Ok);

@@ -64,6 +64,9 @@ public slots:
     int exec() override;
     void done(int nResult) override;
 
+protected:
+    void closeEvent(QCloseEvent* pEvent) override;
+
 private:
     double SecondsSinceStart();
 

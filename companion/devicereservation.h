@@ -22,8 +22,7 @@ public:
     // Null, after the warning "The printer is used by others", when the
     // connection is busy or the printer refuses the access value.
     static std::shared_ptr<DeviceReservation> Acquire(std::shared_ptr<CCommInterface> pDevice,
-                                                      std::shared_ptr<BusyMark> pBusy,
-                                                      int nValue);
+                                                      std::shared_ptr<BusyMark> pBusy, int nValue);
     ~DeviceReservation();
     DeviceReservation(const DeviceReservation&) = delete;
     DeviceReservation& operator=(const DeviceReservation&) = delete;

@@ -105,8 +105,7 @@ void ExecItem::ParseCmdText(const std::string& strText, QList<QByteArray>& cmds)
 {
     if (strText.empty())
         return;
-    for (const QString& strPart :
-         QString::fromStdString(strText).split(',', Qt::SkipEmptyParts))
+    for (const QString& strPart : QString::fromStdString(strText).split(',', Qt::SkipEmptyParts))
     {
         QByteArray bytes = strPart.toLatin1();
         if (m_strCmdType == "Hex")
@@ -121,8 +120,7 @@ void ExecItem::Refresh()
     const PrinterStatus status = m_pDevice->GetStatus();
     const bool bBusyJob = status.nJobState == 2 || status.nJobState == 3;
     bool bOk = true;
-    if (m_strCmdType.empty() ||
-        IsOneOf({"Hex", "Gcode", "Nozzle height", "Level cali", "Run rom"}))
+    if (m_strCmdType.empty() || IsOneOf({"Hex", "Gcode", "Nozzle height", "Level cali", "Run rom"}))
         bOk = status.nMachineMode == kMachineIdle;
     if (IsOneOf({"Nozzle height", "Level cali", "Size cali", "Vertical cali", "Gcode", "Run rom"}))
         bOk = bOk && !bBusyJob;
@@ -276,10 +274,10 @@ void ExecItem::NozzleHeight()
             StartDetachedWorker(std::make_shared<Holder>(Holder{m_pShared, pOperater, pHold}),
                                 &pOp->m_nResult, [pOp] { return pOp->AutoDetectNozzleHeight(); });
         };
-        const int nResult = RunWaitingDialog(
-            &m_pDevice->m_bStop, &pOp->m_nResult,
-            WaitProgress{&pOp->m_strProgress, &pOp->m_ProgressLock}, "Auto detect nozzle height",
-            false, start, DeviceClock());
+        const int nResult =
+            RunWaitingDialog(&m_pDevice->m_bStop, &pOp->m_nResult,
+                             WaitProgress{&pOp->m_strProgress, &pOp->m_ProgressLock},
+                             "Auto detect nozzle height", false, start, DeviceClock());
         if (nResult != 0)
         {
             QMessageBox::warning(nullptr, "Warning", "Auto calibrate nozzle height failed.");
@@ -406,9 +404,10 @@ void ExecItem::Print()
     if (nResult != 0)
     {
         pHold.reset();
-        QMessageBox::information(
-            nullptr, "Print",
-            QString("Can't print the tasks\nError code:%1 \n%2").arg(nResult).arg(MessageOf(nResult)));
+        QMessageBox::information(nullptr, "Print",
+                                 QString("Can't print the tasks\nError code:%1 \n%2")
+                                     .arg(nResult)
+                                     .arg(MessageOf(nResult)));
         return;
     }
 
@@ -431,13 +430,14 @@ void ExecItem::Print()
     {
         StartDetachedWorker(
             std::make_shared<Holder>(Holder{m_pShared, pOperater, pTasks, pFolder, pHold}),
-            &pOp->m_nResult, [pOp, pTaskList, pFolderText]
+            &pOp->m_nResult,
+            [pOp, pTaskList, pFolderText]
             { return pOp->PrintTasks(*pTaskList, *pFolderText, 9, true, false, 1, false); });
     };
-    const int nFinal = RunWaitingDialog(
-        &m_pDevice->m_bStop, &pOp->m_nResult,
-        WaitProgress{&pOp->m_strProgress, &pOp->m_ProgressLock}, "\nBegin process task files ...",
-        false, startWorker, DeviceClock());
+    const int nFinal =
+        RunWaitingDialog(&m_pDevice->m_bStop, &pOp->m_nResult,
+                         WaitProgress{&pOp->m_strProgress, &pOp->m_ProgressLock},
+                         "\nBegin process task files ...", false, startWorker, DeviceClock());
     const double dSeconds =
         std::max(0.0, std::chrono::duration<double>(clock.Now() - start).count());
     QMessageBox::information(
@@ -447,9 +447,8 @@ void ExecItem::Print()
             .arg(nFinal)
             .arg(MessageOf(nFinal))
             .arg(dSeconds, 0, 'f', 1));
-    WidgetLog(
-        "Print waiting dialog exiting after Send taskes finished,  return Code : " +
-        std::to_string(nFinal));
+    WidgetLog("Print waiting dialog exiting after Send taskes finished,  return Code : " +
+              std::to_string(nFinal));
 }
 
 void ExecItem::UpdateROM()
@@ -471,9 +470,8 @@ void ExecItem::UpdateROM()
         if (m_pDevice->CheckUsbPrintState())
             nResult = m_pDevice->UpdateSystemROM(StdStrToQStr(files.front()).toStdU16String());
     }
-    const QString strText =
-        nResult == 0 ? QString("Update success, please power off the printer")
-                     : QString("Update failed!\nError code: ") + QString::number(nResult) + "\n" +
-                           MessageOf(nResult);
+    const QString strText = nResult == 0 ? QString("Update success, please power off the printer")
+                                         : QString("Update failed!\nError code: ") +
+                                               QString::number(nResult) + "\n" + MessageOf(nResult);
     QMessageBox::warning(nullptr, "Warning", strText);
 }

@@ -63,9 +63,7 @@ void Inform(QWidget* pParent, const QString& strText)
 
 // --- the row ---------------------------------------------------------------------
 
-GeneralItem::GeneralItem(CParamItem* pItem, QWidget* pParent) : QWidget(pParent), m_pItem(pItem)
-{
-}
+GeneralItem::GeneralItem(CParamItem* pItem, QWidget* pParent) : QWidget(pParent), m_pItem(pItem) {}
 
 void GeneralItem::InitItem(bool bFirst)
 {
@@ -138,19 +136,19 @@ void GeneralItem::OnControllerChanged()
         return;
     switch (m_pItem->Inherit)
     {
-    case 3:
-    case 4:
-        if (auto* pButton = qobject_cast<QAbstractButton*>(m_pController->m_pEditor))
-        {
-            const bool bChecked = pButton->isChecked();
-            SetRowEnabled(m_pItem->Inherit == 3 ? bChecked : !bChecked);
-        }
-        break;
-    case kInheritSetMember:
-        UpdateItemValue(false);
-        break;
-    default:
-        break;
+        case 3:
+        case 4:
+            if (auto* pButton = qobject_cast<QAbstractButton*>(m_pController->m_pEditor))
+            {
+                const bool bChecked = pButton->isChecked();
+                SetRowEnabled(m_pItem->Inherit == 3 ? bChecked : !bChecked);
+            }
+            break;
+        case kInheritSetMember:
+            UpdateItemValue(false);
+            break;
+        default:
+            break;
     }
 }
 
@@ -224,8 +222,8 @@ void IntItem::UpdateItemValue(bool bApply)
 QWidget* FloatItem::CreateEditor()
 {
     m_pWidget = new QLineEdit();
-    m_pWidget->setValidator(new QRegularExpressionValidator(
-        QRegularExpression("^(-?[0-9]+)(\\.[0-9]+)?$"), m_pWidget));
+    m_pWidget->setValidator(
+        new QRegularExpressionValidator(QRegularExpression("^(-?[0-9]+)(\\.[0-9]+)?$"), m_pWidget));
     m_pWidget->setStyleSheet("QLineEdit{max-width:5em;}");
     m_pRowLayout->addWidget(m_pWidget);
     const ParamRange range = m_pItem->Range;
@@ -400,8 +398,8 @@ void ListItem::CopySet()
         return;
     }
     bool bOk = false;
-    const QString strName =
-        QInputDialog::getText(this, tr("New"), tr("Input name"), QLineEdit::Normal, QString(), &bOk);
+    const QString strName = QInputDialog::getText(this, tr("New"), tr("Input name"),
+                                                  QLineEdit::Normal, QString(), &bOk);
     if (!bOk || strName.isEmpty())
         return;
     QStringList entries;
@@ -411,7 +409,8 @@ void ListItem::CopySet()
         QInputDialog::getItem(this, tr("Select"), tr("Copy from"), entries, 0, false, &bOk);
     if (!bOk)
         return;
-    if (!m_pItem->CopySetEntryByName(strFrom.toUtf8().toStdString(), strName.toUtf8().toStdString()))
+    if (!m_pItem->CopySetEntryByName(strFrom.toUtf8().toStdString(),
+                                     strName.toUtf8().toStdString()))
     {
         Warn(this, "\nAdd failed!");
         return;

@@ -61,35 +61,35 @@ GeneralItem* GeneralTab::CreateItem(CParamItem* pItem)
     GeneralItem* pRow = nullptr;
     switch (pItem->Type)
     {
-    case ParamType::Int:
-        pRow = new IntItem(pItem, nullptr);
-        break;
-    case ParamType::Float:
-        pRow = new FloatItem(pItem, nullptr);
-        break;
-    case ParamType::Check:
-        pRow = new CheckItem(pItem, nullptr);
-        break;
-    case ParamType::Str:
-        pRow = new StrItem(pItem, nullptr);
-        break;
-    case ParamType::List:
-        pRow = new ListItem(pItem, nullptr);
-        break;
-    case ParamType::FileName:
-        pRow = new FileNameItem(pItem, nullptr);
-        break;
-    case ParamType::Text:
-        pRow = new TextItem(pItem, nullptr);
-        break;
-    case ParamType::Group:
-        pRow = new GroupItem(pItem, nullptr);
-        break;
-    case ParamType::Label:
-        pRow = new LabelItem(pItem, nullptr);
-        break;
-    default:
-        return nullptr;
+        case ParamType::Int:
+            pRow = new IntItem(pItem, nullptr);
+            break;
+        case ParamType::Float:
+            pRow = new FloatItem(pItem, nullptr);
+            break;
+        case ParamType::Check:
+            pRow = new CheckItem(pItem, nullptr);
+            break;
+        case ParamType::Str:
+            pRow = new StrItem(pItem, nullptr);
+            break;
+        case ParamType::List:
+            pRow = new ListItem(pItem, nullptr);
+            break;
+        case ParamType::FileName:
+            pRow = new FileNameItem(pItem, nullptr);
+            break;
+        case ParamType::Text:
+            pRow = new TextItem(pItem, nullptr);
+            break;
+        case ParamType::Group:
+            pRow = new GroupItem(pItem, nullptr);
+            break;
+        case ParamType::Label:
+            pRow = new LabelItem(pItem, nullptr);
+            break;
+        default:
+            return nullptr;
     }
     const bool bFirst = m_pItemLayout->count() == 0;
     m_Items.append(pRow);
@@ -174,10 +174,9 @@ void AdaptTabDialog::BuildFileMenu()
     for (const auto& [nSection, root] : m_pParamTree->m_Root)
     {
         const int nMask = nSection;
-        pMenu->addAction(tr("Export section %1 (%2)")
-                             .arg(nSection)
-                             .arg(QString::fromStdString(root.Key)),
-                         this, [this, nMask] { Export(nMask); });
+        pMenu->addAction(
+            tr("Export section %1 (%2)").arg(nSection).arg(QString::fromStdString(root.Key)), this,
+            [this, nMask] { Export(nMask); });
     }
     m_pFileButton->setMenu(pMenu);
 }

@@ -26,8 +26,9 @@ TEST(CTools, TimeStampsAndReplies)
     EXPECT_EQ(CTools::TimeStamp(true).size(), 19);
 
     const QJsonObject reply = CTools::Instance()->MakeReplyJson(-508, "x");
-    EXPECT_EQ(CTools::JsonToString(reply["reply"].toObject()),
-              "{\"message\":\"Error: Communication is disconnected.\",\"other\":\"x\",\"status\":-508}");
+    EXPECT_EQ(
+        CTools::JsonToString(reply["reply"].toObject()),
+        "{\"message\":\"Error: Communication is disconnected.\",\"other\":\"x\",\"status\":-508}");
     const QJsonObject search = CTools::Instance()->MakeSearchReplyJson(0, 255, QJsonValue());
     EXPECT_FALSE(search["reply"].toObject().contains("searchcmd"));
     EXPECT_FALSE(search["reply"].toObject().contains("result"));

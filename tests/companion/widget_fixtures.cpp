@@ -5,6 +5,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 #include <boost/property_tree/json_parser.hpp>
 #include <sstream>
@@ -53,9 +57,22 @@ void ModalAnswers::Poll()
     if (!pModal)
         return;
     for (const QPointer<QWidget>& seen : m_Seen)
-        if (seen == pModal)
-            return;
+    {
+        if (seen != pModal)
+            continue;
+        // A dialog that its handler left open (a failed expectation, or one
+        // waiting for a worker that hangs) is closed after a while.
+        if (m_Since.elapsed() > 20000 && pModal == m_Current)
+        {
+            ADD_FAILURE() << "modal dialog left open " << pModal->metaObject()->className();
+            if (auto* pDialog = qobject_cast<QDialog*>(pModal))
+                pDialog->done(0);
+        }
+        return;
+    }
     m_Seen.emplace_back(pModal);
+    m_Current = pModal;
+    m_Since.start();
     if (m_Handlers.empty())
     {
         ADD_FAILURE() << "unanswered modal dialog " << pModal->metaObject()->className() << " "
@@ -138,4 +155,30 @@ void ReadyStatus(PrinterStatus& status)
     status.nMachineMode = 3;
     status.nJobState = 1;
     status.nExtension[0] = 1;
+}
+
+void ChooseFiles(QWidget* pWidget, const QStringList& files)
+{
+    auto* pDialog = qobject_cast<QFileDialog*>(pWidget);
+    ASSERT_NE(pDialog, nullptr) << pWidget->metaObject()->className();
+    QStringList quoted;
+    for (const QString& strFile : files)
+        quoted << "\"" + QFileInfo(strFile).fileName() + "\"";
+    pDialog->setDirectory(QFileInfo(files.front()).absolutePath());
+    pDialog->selectFile(files.size() == 1 ? QFileInfo(files.front()).fileName() : quoted.join(' '));
+    QMetaObject::invokeMethod(pDialog, "accept");
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int nMaxMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition())
+    {
+        if (timer.elapsed() > nMaxMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
 }

@@ -4,6 +4,7 @@
 // provokes, and panel items from JSON layout text in a grid over the
 // simulated printer, driven as the printer panel drives them.
 
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPointer>
@@ -40,6 +41,8 @@ private:
     void Poll();
     std::vector<Handler> m_Handlers;
     std::vector<QPointer<QWidget>> m_Seen;
+    QPointer<QWidget> m_Current;
+    QElapsedTimer m_Since;
     class QTimer* m_pTimer;
 };
 
@@ -87,3 +90,9 @@ GridCell CellOf(QGridLayout* pGrid, QWidget* pWidget);
 
 // The idle, ready state with access.
 void ReadyStatus(PrinterStatus& status);
+
+class QFileDialog;
+// Answers a file dialog with the files (quoted, in order) and accepts it.
+void ChooseFiles(QWidget* pWidget, const QStringList& files);
+// Waits (bounded, processing events) until the condition holds.
+bool WaitUntil(const std::function<bool()>& condition, int nMaxMs = 20000);
