@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QThread>
 #include <QTimer>
 #include <boost/property_tree/json_parser.hpp>
@@ -83,7 +84,15 @@ void ModalAnswers::Poll()
     }
     Handler handler = std::move(m_Handlers.front());
     m_Handlers.erase(m_Handlers.begin());
-    handler(pModal);
+    // Run outside the poll, so that dialogs the handler opens get answered
+    // by the poll too.
+    QPointer<QWidget> modal(pModal);
+    QTimer::singleShot(0,
+                       [handler = std::move(handler), modal]
+                       {
+                           if (modal)
+                               handler(modal);
+                       });
 }
 
 SimPanel::SimPanel(SimPrinterConfig config, int nLink)
@@ -165,7 +174,10 @@ void ChooseFiles(QWidget* pWidget, const QStringList& files)
     for (const QString& strFile : files)
         quoted << "\"" + QFileInfo(strFile).fileName() + "\"";
     pDialog->setDirectory(QFileInfo(files.front()).absolutePath());
-    pDialog->selectFile(files.size() == 1 ? QFileInfo(files.front()).fileName() : quoted.join(' '));
+    // Typed into the name field, as a user does.
+    auto* pName = pDialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(pName, nullptr);
+    pName->setText(files.size() == 1 ? QFileInfo(files.front()).fileName() : quoted.join(' '));
     QMetaObject::invokeMethod(pDialog, "accept");
 }
 
