@@ -15,6 +15,7 @@
 #include "comm/comminterface.h"
 #include "comm/devoperater.h"
 #include "comm/printermodels.h"
+#include "companion/ctools.h"
 #include "companion/widgetlog.h"
 #include "foundation/TLanguage.h"
 #include "foundation/assertreport.h"
@@ -36,6 +37,18 @@ int MovePlatform(CCommInterface* pDevice, double dHeight)
     return pDevice->MoveAxisTo(kAxisZ, -dHeight, kPlatformSpeed);
 }
 }  // namespace
+
+bool SavePrinterParamsOrWarn(CCommInterface* pDevice, QWidget* pParent)
+{
+    const int nResult = pDevice->SyncPrinterParams(true);
+    if (nResult == 1)
+        return true;
+    QMessageBox::warning(pParent, "Warning",
+                         QString("Save printer parameters failed!\nError code: %1\n%2")
+                             .arg(nResult)
+                             .arg(CTools::Instance()->GetMsgByCode(nResult)));
+    return false;
+}
 
 bool FamilyNeedsManualHeight(int nFamily)
 {
@@ -381,7 +394,7 @@ void LevelCaliDialog::on_buttonBox_accepted()
             for (size_t i = 0; i < 9 && i < values.size(); ++i)
                 info.dLevelGrid[i] = values[i];
         });
-    m_pDevice->SavePrinterParams(m_pDevice->CopyPrinterInfo());
+    SavePrinterParamsOrWarn(m_pDevice, this);
 }
 
 void LevelCaliDialog::on_btnReset_clicked()
@@ -432,7 +445,7 @@ void LevelCaliDialog::on_btnAuto_clicked()
             {
                 m_pDevice->UpdatePrinterInfo([&](PrinterInfo& info)
                                              { info.dNozzleHeight = dHeight; });
-                m_pDevice->SavePrinterParams(m_pDevice->CopyPrinterInfo());
+                SavePrinterParamsOrWarn(m_pDevice, this);
             }
         }
         strText = "Auto level success!";
@@ -505,5 +518,5 @@ void LevelCaliDialog::on_btnManual_clicked()
     box.setDefaultButton(QMessageBox::Ok);
     if (box.exec() == QMessageBox::Ok)
         m_pDevice->UpdatePrinterInfo([&](PrinterInfo& record) { record.dNozzleHeight = dMin; });
-    m_pDevice->SavePrinterParams(m_pDevice->CopyPrinterInfo());
+    SavePrinterParamsOrWarn(m_pDevice, this);
 }

@@ -167,6 +167,10 @@ private:
     std::shared_ptr<std::atomic<bool>> m_pWorkerRunning;
 };
 
+// Saves the connection's printer parameters; a failed save shows "Warning"
+// with the code and its message, never the success text. True when saved.
+bool SavePrinterParamsOrWarn(CCommInterface* pDevice, QWidget* pParent = nullptr);
+
 // The families whose automatic measurement is followed by a manual one.
 bool FamilyNeedsManualHeight(int nFamily);
 // A detached worker that runs fn and stores its result in *pResult; it keeps

@@ -41,19 +41,6 @@ bool AskYesNo(const QString& strTitle, const QString& strText, QMessageBox::Icon
     return box.exec() == QMessageBox::Yes;
 }
 
-// A save that failed shows its code and message instead of the success text.
-bool SaveParams(CCommInterface* pDevice)
-{
-    const int nResult = pDevice->SyncPrinterParams(true);
-    if (nResult == 1)
-        return true;
-    QMessageBox::warning(nullptr, "Warning",
-                         QString("Save printer parameters failed!\nError code: %1\n%2")
-                             .arg(nResult)
-                             .arg(MessageOf(nResult)));
-    return false;
-}
-
 QString MaterialName(const MaterialRecord& record)
 {
     return QString::fromUtf8(record.szName,
@@ -231,7 +218,7 @@ void ExecItem::NozzleHeight()
     auto storeHeight = [this](double dValue)
     {
         m_pDevice->UpdatePrinterInfo([&](PrinterInfo& record) { record.dNozzleHeight = dValue; });
-        SaveParams(m_pDevice);
+        SavePrinterParamsOrWarn(m_pDevice);
     };
 
     if (nChoice == 1)

@@ -298,3 +298,21 @@ TEST(LevelCaliDialog, NineSpinBoxesInThreeRows)
     }
     EXPECT_EQ(rows.size(), 3u);
 }
+
+TEST(LevelCaliDialog, FailedSaveWarns)
+{
+    CaliRig rig;
+    LevelCaliDialog dialog(rig.device, nullptr);
+    rig.printer.AddFault(SimFault::Drop(std::string{'"'}, 1, 0));
+    ModalAnswers answers;
+    answers.Then(
+        [&](QWidget* pWidget)
+        { Find<QDialogButtonBox>(pWidget, "buttonBox")->button(QDialogButtonBox::Ok)->click(); });
+    answers.Box(QMessageBox::Ok);
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_TRUE(answers.AllUsed());
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_TRUE(
+        answers.boxes[0].startsWith("Warning|Save printer parameters failed!\nError code: -"))
+        << answers.boxes[0].toStdString();
+}
