@@ -206,6 +206,24 @@ TEST(ExecItem, EmptyRawListAndBusyPrinter)
     EXPECT_EQ(answers.boxes[1], "Warning|The printer is used by others");
 }
 
+TEST(ExecItem, SizeCaliOnlyReloadsTheParameters)
+{
+    SimPanel panel(SimPrinterConfig::Classic(55, 350));
+    panel.Connect();
+    panel.Load(R"([{"Type": "Exec", "Cmd type": "Size cali"}])");
+    ModalAnswers none;
+    Exec(panel)->Slot_Action1();
+    const std::vector<std::string> sent = panel.printer.Log();
+    EXPECT_FALSE(sent.empty());
+    for (const std::string& strCmd : sent)
+    {
+        // Reads only: no parameter slot, variable or motion is written.
+        EXPECT_NE(strCmd[0], '"');
+        EXPECT_NE(strCmd[0], 'V');
+        EXPECT_NE(strCmd[0], 'J');
+    }
+}
+
 // --- nozzle height --------------------------------------------------------------------
 
 namespace
