@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QRegularExpression>
 #include <vector>
 
@@ -85,6 +86,7 @@ TEST(CTools, MessagesOfTheCompanionsOwnCodes)
         {-1506, "Error: Printing in Progress. Cannot Accept Other Requests."},
         {-1603, "Error: Transfer Failure (ID)."},
         {-2602, "Error: Printer Busy. Unable to Load Models."},
+        {-3306, "Error: Printer NOT Ready for ROM Update."},
         // Codes without an entry have no message.
         {-2205, ""},
         {-2202, ""},
@@ -101,6 +103,7 @@ TEST(CTools, KeysAndTexts)
     EXPECT_EQ(tools.GetMsgByKey("Printer Material"), "Printer Material");
     EXPECT_EQ(tools.GetMsgByKey("no such key here"), "no such key here");
     EXPECT_EQ(tools.GetMsgByKey("-811"), "Error: Printer NOT Connected.");
+    EXPECT_EQ(tools.GetMsgByKey("--trans version--"), "31102");
 }
 
 TEST(CTools, TimeStampsAndJson)
@@ -124,6 +127,10 @@ TEST(CTools, ReplyObjects)
     EXPECT_EQ(reply["reply"].toObject()["status"].toInt(), -811);
     EXPECT_EQ(reply["reply"].toObject()["other"].toString(), "abc");
     EXPECT_EQ(reply["reply"].toObject()["message"].toString(), "Error: Printer NOT Connected.");
+    // What the studio and the panels receive, key for key.
+    EXPECT_EQ(
+        CTools::JsonToString(tools.MakeReplyJson(-508, "x")["reply"].toObject()),
+        "{\"message\":\"Error: Communication is disconnected.\",\"other\":\"x\",\"status\":-508}");
 
     const QJsonObject small = tools.MakeSearchReplyJson(0, 255, QJsonValue());
     EXPECT_FALSE(small["reply"].toObject().contains("searchcmd"));
@@ -167,4 +174,15 @@ TEST(CAppPaths, FindsTeskBesideTheProgram)
     CAppPaths& paths = *CAppPaths::Instance();
     ASSERT_TRUE(paths.FindCompanionExe());
     EXPECT_EQ(paths.Dir("Tesk"), QDir(QCoreApplication::applicationDirPath()).filePath("Tesk"));
+}
+
+// A program with no companion beside it finds none and stores an empty path;
+// it runs in a folder of its own, as every test program here has Tesk beside it.
+TEST(CAppPaths, FindsNoTeskWhereThereIsNone)
+{
+    QProcess probe;
+    probe.start(QStringLiteral(CAPPATHS_ALONE_EXE), QStringList());
+    ASSERT_TRUE(probe.waitForFinished(60000)) << probe.errorString().toStdString();
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
 }
