@@ -56,9 +56,29 @@ ConnectServer::~ConnectServer()
 void ConnectServer::RunOnServerThread(std::function<void()> fn)
 {
     if (QThread::currentThread() == thread())
+    {
         fn();
-    else
-        QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+        return;
+    }
+    bool bWake = false;
+    {
+        std::lock_guard<std::mutex> guard(m_QueueMutex);
+        bWake = m_Queued.empty();
+        m_Queued.push_back(std::move(fn));
+    }
+    if (bWake)
+        QMetaObject::invokeMethod(this, "RunQueued", Qt::QueuedConnection);
+}
+
+void ConnectServer::RunQueued()
+{
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard<std::mutex> guard(m_QueueMutex);
+        work.swap(m_Queued);
+    }
+    for (std::function<void()>& fn : work)
+        fn();
 }
 
 // --- the TCP server ----------------------------------------------------------

@@ -130,11 +130,16 @@ public slots:
 
 private slots:
     void TcpHungUp();
+    // Runs what RunOnServerThread queued from other threads.
+    void RunQueued();
 
 private:
     friend class NetworkDevice;
 
     // Runs fn on the server's thread: now when called there, else queued.
+    // The work travels in a queue of our own under a mutex, and only a
+    // bare wake-up through Qt's event queue: a thread checker then sees
+    // the hand-over, which Qt's own locks hide from it.
     void RunOnServerThread(std::function<void()> fn);
     void SendSearchRound();
     void EndSearchRounds();
@@ -159,4 +164,7 @@ private:
     QUdpSocket* m_pSearchSender = nullptr;
     QTimer m_SearchTimer;
     int m_nRoundsLeft = 0;
+
+    std::mutex m_QueueMutex;
+    std::vector<std::function<void()>> m_Queued;  // under m_QueueMutex
 };

@@ -72,7 +72,8 @@ int CCommInterface::SendCmdToFreeBuf(const MotionCmdRange& range, size_t& nIndex
     const uint8_t query[1] = {'F'};
     uint8_t answer[8] = {};
     int nLen = static_cast<int>(sizeof answer);
-    int nResult = GetResponse(query, answer, 1, &nLen);
+    // A 32-bit count: a data byte 0x06 in it is no end of the answer.
+    int nResult = GetResponse(query, answer, 1, &nLen, 4);
     int32_t nFree = 0;
     if (nResult == kCommOk && !AnswerI32(answer, nLen, 0, nFree))
         nResult = kCommReadFailed;

@@ -45,3 +45,11 @@ AnswerCollector::State AnswerCollector::Add(const uint8_t* pPiece, size_t nLen)
         return m_State = State::TooLong;
     return m_State;
 }
+
+int AnswerCollector::CopyTo(uint8_t* pBuf, int nMaxLen) const
+{
+    const size_t nCopy = std::min(m_nLen, static_cast<size_t>(nMaxLen > 0 ? nMaxLen : 0));
+    if (pBuf != nullptr && nCopy > 0)
+        std::memcpy(pBuf, m_Bytes, nCopy);
+    return static_cast<int>(nCopy);
+}

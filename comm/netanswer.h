@@ -43,6 +43,9 @@ public:
     size_t Length() const { return m_nLen; }
     // Bytes after the closing byte in the pieces that completed the answer.
     size_t Surplus() const { return m_nSurplus; }
+    // Copies the first min(nMaxLen, Length()) bytes to pBuf (nothing when
+    // pBuf is null or nMaxLen is 0 or less); their count.
+    int CopyTo(uint8_t* pBuf, int nMaxLen) const;
 
 private:
     uint8_t m_Bytes[kMaxAnswerBytes + 1] = {};

@@ -79,8 +79,7 @@ NetworkDevice::~NetworkDevice()
     if (QThread::currentThread() == pServer->thread())
         delete pServer;
     else
-        QMetaObject::invokeMethod(
-            pServer, [pServer] { delete pServer; }, Qt::QueuedConnection);
+        pServer->deleteLater();
 }
 
 // --- transport operations ----------------------------------------------------
@@ -409,11 +408,7 @@ int NetworkDevice::ReadFromBuf(uint8_t* pBuf, int nMaxLen, int nTimeoutMs)
         CommTrace("ReadFromBuf() dropped %zu bytes after the answer", m_Answer.Surplus());
         m_bDropLate = true;
     }
-    const int nCopy = static_cast<int>(
-        std::min<size_t>(m_Answer.Length(), static_cast<size_t>(nMaxLen > 0 ? nMaxLen : 0)));
-    if (pBuf != nullptr && nCopy > 0)
-        std::memcpy(pBuf, m_Answer.Answer(), static_cast<size_t>(nCopy));
-    return nCopy;
+    return m_Answer.CopyTo(pBuf, nMaxLen);
 }
 
 // --- discovery and connect -------------------------------------------------------
@@ -429,15 +424,12 @@ void NetworkDevice::Init()
     ConnectServer* pServer = m_pServer.load();
     if (pServer != nullptr)
     {
-        QMetaObject::invokeMethod(
-            pServer,
+        pServer->RunOnServerThread(
             [pServer]
             {
                 std::lock_guard<std::mutex> guard(DiscoveryLock());
                 pServer->SetupTcpServer(false);
-            },
-            QThread::currentThread() == pServer->thread() ? Qt::DirectConnection
-                                                          : Qt::QueuedConnection);
+            });
     }
     CommTrace("Init() NetworkDevice init server Finished");
 }

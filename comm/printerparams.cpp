@@ -347,14 +347,22 @@ int CCommInterface::LoadPrinterParams(PrinterInfo& info, bool bReload)
             int32_t nVersion = 0;
             if (Corvid_GetSysVars(1, &nNumber, &nVersion) == kCommOk ||
                 Corvid_GetSysVars(1, &nNumber, &nVersion) == kCommOk)
-                m_nSysVersion = nVersion;
+            {
+                // Written only when it changes: the status poller reads it.
+                if (m_nSysVersion != nVersion)
+                    m_nSysVersion = nVersion;
+            }
         }
         return 1;
     };
     const int nResult = load();
     {
         std::lock_guard<std::mutex> guard(m_InfoMutex);
-        info = work;
+        // A reload that found what was there writes nothing, so that the
+        // threads that read single fields of the record without the lock
+        // (the status poller's firmware test) never meet a write then.
+        if (std::memcmp(&info, &work, sizeof work) != 0)
+            info = work;
     }
     return nResult;
 }

@@ -1,7 +1,9 @@
 #include "companion/StatusThread.h"
 
+#include <sys/resource.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+
 #include <chrono>
 #include <thread>
 
@@ -29,6 +31,7 @@ StatusThread::~StatusThread()
     // Never destroyed while running: the agent stops it first.
     m_bStop = true;
     wait();
+    SeeRunEnded();
 }
 
 void StatusThread::SetDevice(std::shared_ptr<CCommInterface> pDevice)
@@ -37,12 +40,52 @@ void StatusThread::SetDevice(std::shared_ptr<CCommInterface> pDevice)
     m_Device = std::move(pDevice);
 }
 
+namespace
+{
+long long ThreadCpuUs()
+{
+    rusage usage{};
+    if (::getrusage(RUSAGE_THREAD, &usage) != 0)
+        return 0;
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL + usage.ru_utime.tv_usec +
+           usage.ru_stime.tv_usec;
+}
+}  // namespace
+
 void StatusThread::run()
 {
+    RunPolls();
+    m_nCpuUs = ThreadCpuUs();
+    m_bRunEnded.store(true, std::memory_order_release);
+}
+
+void StatusThread::NotePoll(std::chrono::steady_clock::time_point& last)
+{
+    ++m_nPolls;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_nPolls > 1)
+    {
+        const long long nGapUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
+        if (nGapUs > m_nMaxGapUs)
+            m_nMaxGapUs = nGapUs;
+        if (nGapUs > 2000LL * m_nInterval)
+            ++m_nLateGaps;
+        if (nGapUs > 1000LL * (m_nInterval + 100))
+            ++m_nVeryLateGaps;
+    }
+    last = now;
+}
+
+void StatusThread::RunPolls()
+{
+    std::chrono::steady_clock::time_point last;
     for (;;)
     {
         if (m_bStop)
             return;
+        if (m_bSampleCpu.exchange(false))
+            m_nCpuUs = ThreadCpuUs();
         for (int nSlept = 0; nSlept < m_nInterval && !m_bStop; nSlept += kSleepStepMs)
             SleepMs(kSleepStepMs);
         if (m_bStop)
@@ -61,7 +104,7 @@ void StatusThread::run()
         // Tests the lock and reads in one step: a lock released and then
         // waited for would let another thread in between.
         if (pDevice->TryPollPrinterStatus() != kCommLockBusy)
-            ++m_nPolls;
+            NotePoll(last);
     }
 }
 
@@ -83,6 +126,8 @@ bool StatusThread::Stop(int nMaxWaitMs)
 
 void StatusThread::ReleaseDevice()
 {
-    if (!isRunning())
-        m_Device.reset();
+    if (isRunning())
+        return;
+    SeeRunEnded();
+    m_Device.reset();
 }

@@ -8,6 +8,7 @@
 
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 class CCommInterface;
@@ -34,9 +35,30 @@ public:
     std::atomic<bool> m_bStop{false};
     std::atomic<int> m_nInterval{10};  // ms between polls
 
-    // Status reads made (whatever their result), for tests and benchmarks.
+    // What the poller did, for tests and benchmarks: status reads made
+    // (whatever their result), the largest gap between two reads, the gaps
+    // above twice the interval and above the interval + 100 ms, and the CPU
+    // time of the thread when last sampled: once m_bSampleCpu is set the
+    // thread stores it at its next pass (and clears the flag), and it does
+    // so when it ends.
     std::atomic<long long> m_nPolls{0};
+    std::atomic<long long> m_nMaxGapUs{0};
+    std::atomic<long long> m_nLateGaps{0};
+    std::atomic<long long> m_nVeryLateGaps{0};
+    std::atomic<long long> m_nCpuUs{0};
+    std::atomic<bool> m_bSampleCpu{false};
 
 protected:
     void run() override;
+
+private:
+    // Set as run() returns. Read after the thread has ended, it orders the
+    // thread's last use of the connection before whatever follows here:
+    // the end of a QThread is signalled through Qt's own locks, which
+    // ThreadSanitizer does not see.
+    void SeeRunEnded() const { (void)m_bRunEnded.load(std::memory_order_acquire); }
+    std::atomic<bool> m_bRunEnded{false};
+
+    void RunPolls();
+    void NotePoll(std::chrono::steady_clock::time_point& last);
 };

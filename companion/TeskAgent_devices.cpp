@@ -41,7 +41,11 @@ void TeskAgent::SearchAll(const QString& param)
 
 void TeskAgent::SearchUSB(const QString& param)
 {
-    std::lock_guard<std::mutex> guard(m_UsbSearchMutex);
+    // A connect's exchanges process events, which may run another search
+    // on this thread: the search under way answers for both.
+    std::unique_lock<std::mutex> guard(m_UsbSearchMutex, std::try_to_lock);
+    if (!guard.owns_lock())
+        return;
     m_UsbSearchResult = FindHalvDevices();
     const bool bAuto = param.contains(QLatin1String("autoconnect"));
     const bool bSilent = param.contains(QLatin1String("silent"));

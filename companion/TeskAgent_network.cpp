@@ -141,12 +141,12 @@ void TeskAgent::setNetworkInfoForStatic(int nType, QString strInfo)
 {
     qDebug().noquote() << "setNetworkInfoForStatic() strInfo: " << strInfo;
     Wait(kNetworkWaitMs, false, false, QString(), QString());
+    const QByteArray text = strInfo.toUtf8();
     m_Workers.Start(
-        [this, nType, strInfo]
+        [this, nType, text]
         {
             const std::shared_ptr<CCommInterface> pDev = GetCurDev();
             QJsonParseError error{};
-            const QByteArray text = strInfo.toUtf8();
             QJsonDocument::fromJson(text, &error);
             // Nothing to send: the wait closes now rather than at its limit.
             if (pDev == nullptr || error.error != QJsonParseError::NoError)
@@ -170,25 +170,27 @@ void TeskAgent::setNetworkInfoForStatic(int nType, QString strInfo)
 void TeskAgent::setCurPrinterAP(QString ap, QString pwd)
 {
     Wait(kNetworkWaitMs, false, false, QString(), QString());
+    // The worker gets its own bytes (one copy of the password, wiped after
+    // the send), never text it shares with the caller.
+    const std::string strName = ap.toUtf8().toStdString();
+    auto pPassword = std::make_shared<std::string>(pwd.toUtf8().toStdString());
+    pwd.fill(QChar(0));
     m_Workers.Start(
-        [this, ap, pwd]() mutable
+        [this, strName, pPassword]
         {
             const std::shared_ptr<CCommInterface> pDev = GetCurDev();
             if (pDev == nullptr)
             {
-                pwd.fill(QChar(0));
+                Wipe(*pPassword);
                 CloseWait();
                 return;
             }
-            const std::string strName = ap.toUtf8().toStdString();
-            std::string strPassword = pwd.toUtf8().toStdString();
-            pwd.fill(QChar(0));
             const bool bCorvid = pDev->IsCorvid();
-            const int nResult = bCorvid ? pDev->Corvid_AP_ConnectAP(strName, strPassword)
-                                        : pDev->Zeno_AP_ConnectAP(strName, strPassword);
-            Wipe(strPassword);
+            const int nResult = bCorvid ? pDev->Corvid_AP_ConnectAP(strName, *pPassword)
+                                        : pDev->Zeno_AP_ConnectAP(strName, *pPassword);
+            Wipe(*pPassword);
             qDebug().noquote() << (bCorvid ? "true" : "false") << "() nRet: " << nResult
-                               << " apName: " << ap;
+                               << " apName: " << QString::fromStdString(strName);
             if (nResult < 0)
             {
                 CloseWait();

@@ -75,6 +75,7 @@ DPU& DPU::operator=(const DPU& other)
     m_EstTimeMap = other.m_EstTimeMap;
     m_LayerTaskInfo = other.m_LayerTaskInfo;
     m_HeightCache = other.m_HeightCache;
+    m_HeightCacheTask = other.m_HeightCacheTask;
     m_SliceBlock = other.m_SliceBlock;
     m_pCancel = other.m_pCancel;
     m_pProgress = other.m_pProgress;

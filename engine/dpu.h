@@ -30,6 +30,7 @@
 #include "PathPlan/PrintTask.h"
 #include "engine/CSupportBuilder.h"
 #include "engine/sliceparams.h"
+#include "engine/taskfiles.h"
 #include "foundation/paramtree.h"
 #include "geometry/cmesh.h"
 #include "geometry/path.h"
@@ -280,6 +281,68 @@ public:
     LayerParamEntry GetNthLayer(int n);
     LayerParamEntry FindLayerAtHeight(double dHeight);
 
+    // --- Task files (dpu_taskfile.cpp) -------------------------------------
+    // Loads a task file (nKeepFile set before loading keeps the file open for
+    // the model layers' paths) into a new task stored under "Task File",
+    // takes the parameters and layer trees from it and, with a layer list,
+    // appends one layer per layer number and one per auxiliary layer. 0,
+    // with warnings in m_Warnings, or kTaskFileRefused with nothing stored.
+    // The engine must hold no task yet.
+    int LoadTasktoLayerModel(const std::u16string& strPath, CLayers* pLayers,
+                             const CParamTree& tree, int nKeepFile);
+    // m_SliceParams and m_PathParams become the tree with the task's
+    // thickness, widths and nozzle; one layer tree per layer number, keyed by
+    // the height of its first scan layer, with the task's pauses.
+    void SetLayerPathParamsFromTask(const CPrintTask& task, const CParamTree& tree);
+    // The task's information into m_LayerTaskInfo, then the trees.
+    void ApplyTask(const CPrintTask& task, const CParamTree& tree);
+    // A copy of the source engine's task of that source (the first for an
+    // empty name), placed when a placement is given, stored under the same
+    // name and applied. 0, or kTaskFileRefused (reported, nothing stored)
+    // without a source engine or task.
+    int CopyTaskFrom(const DPU* pSrcDpu, const std::string& strSource,
+                     const TaskPlacement* pPlacement, const CParamTree& tree);
+    // Diagnostic: makes a print job of the task file (kept open) for the
+    // printer of m_SliceParams and compares the job's time per layer with
+    // m_EstTimeMap, reporting where they disagree. The job maker's result
+    // (kJobOk or a PathPlan/JobCodes.h code), or kTaskFileRefused (reported)
+    // when the file cannot be loaded.
+    int SimulateTaskFile(const std::u16string& strPath);
+
+    // --- Sub-models, tasks by source, heights, pauses (dpu_submodel.cpp) ---
+    // Appends a sub-model holding a copy of the mesh; 1.
+    int AddSubModel(const CMesh& mesh, const std::string& strName, int nType, int nFlag);
+    // The first sub-model whose mesh has the ID, or null.
+    SubModel* FindSubModel(int nID);
+    // Sets type and flag of the first sub-model of the ID: 1, or 0 for none.
+    int SetSubModelType(int nID, int nType, int nFlag);
+    // The first sub-model's mesh; null (reported) for an unknown ID.
+    CMesh* GetSubMesh(int nID);
+    std::vector<int> GetSubModelIDs() const;
+    // Removes the first sub-model of the ID: 1, or 0 for none.
+    int DelSubModel(int nID);
+    // The source name of the first task in name order, "" without tasks.
+    std::string GetTaskSource() const;
+    // The task of the source (the first for an empty name); null, reported,
+    // when there is none.
+    std::shared_ptr<CPrintTask> FindPrintTask(const std::string& strSource) const;
+    // Writes a copy of the source's task, placed when a placement is given,
+    // as a task file of its own version; the stored task stays as it was. 0,
+    // or kTaskFileNotWritten.
+    int SaveTaskBySource(const std::string& strSource, const std::u16string& strPath,
+                         const TaskPlacement* pPlacement);
+    // The height of layer n (from 1): of the first task's layers of that
+    // number when the engine holds a task, else of the n-th planned layer;
+    // kUnsetLayerHeight when there is none.
+    double GetLayerHeight(int n);
+    // The "Layer Pause" mark of the planned layer at the index (from 0).
+    bool IsPauseAt(int nLayerIdx);
+    // Sets or clears the mark and the pause bit of that layer in every task:
+    // 1, or 0 (nothing changed) for an index beyond the layers.
+    int SetPauseAt(int nLayerIdx, bool bOn);
+    // Appends the indices of the marked layers, ascending.
+    void GetPauseLayers(std::vector<int>& layers);
+
     // --- Print task (dpu_savetask.cpp, dpu_scanlayers.cpp, dpu_auxi.cpp) -----
     // Orders every layer of m_PathLayers into one scan path (m_ModelPathLayers)
     // and, for a file path, saves the print task built from them as a task
@@ -334,6 +397,8 @@ public:
     std::map<int, double> m_EstTimeMap;
     CLayerTaskInfo m_LayerTaskInfo;
     std::vector<double> m_HeightCache;
+    // The task m_HeightCache was built from: another first task rebuilds it.
+    std::weak_ptr<CPrintTask> m_HeightCacheTask;
     SliceParamBlock m_SliceBlock;
     // The progress block, copied by the document in one piece.
     const std::atomic<int>* m_pCancel = nullptr;

@@ -28,6 +28,18 @@ inline void SilenceStandardOutput()
         std::abort();
 }
 
+// Both of the above, once per process: for a target's first input.
+inline void QuietFuzzRun()
+{
+    static const bool bQuiet = []
+    {
+        IgnoreAssertReports();
+        SilenceStandardOutput();
+        return true;
+    }();
+    (void)bQuiet;
+}
+
 inline const std::string& FuzzFolder()
 {
     // Never freed: the removal at exit runs after static objects are gone.

@@ -90,6 +90,7 @@ RULES = [
     (["engine"], ["document", "app", "render", "companion"],
      "the engine includes no document, window or view code"),
     (["comm"], STUDIO, "the printer code includes no studio code"),
+    (["companion"], STUDIO, "the companion includes no studio code"),
     (["render"], ["app", "companion"], "the view includes no application or companion code"),
     (TargetSources("render/CMakeLists.txt", "hvrenderdata"),
      GRAPHICS_HEADERS + ["document", "app", "Tools", "companion"],

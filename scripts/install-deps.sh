@@ -26,6 +26,8 @@ packages=(
   locales
   # fuzz targets
   clang libclang-rt-14-dev
+  # the network namespace of the network tests and benchmarks (ip, unshare)
+  iproute2 util-linux
 )
 
 missing=()

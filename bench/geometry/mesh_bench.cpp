@@ -18,55 +18,11 @@
 #include "foundation/widepath.h"
 #include "geometry/cmesh.h"
 #include "geometry/meshfile/mshfile.h"
+#include "tests/geometry/mesh_fixtures.h"
 
 namespace
 {
-using Point = _Point3<double>;
-
-constexpr int kRings = 1000;
-constexpr int kSegments = 500;
-constexpr int64_t kFacets = 2 * kRings * kSegments;
-
-struct Triangle
-{
-    Point a, b, c;
-};
-
-// Facets ring by ring, as exporters write them: neighbouring facets are
-// near each other in the file.
-std::vector<Triangle> NoisyTorus()
-{
-    std::mt19937 random(2024);
-    std::uniform_real_distribution<double> noise(-0.05, 0.05);
-    const Point centre(100, 100, 40);
-    constexpr double kMajor = 60;
-    constexpr double kMinor = 25;
-    std::vector<Point> points;  // ring i around the axis, segment j around the tube
-    for (int i = 0; i < kRings; ++i)
-    {
-        const double u = 2 * M_PI * i / kRings;
-        for (int j = 0; j < kSegments; ++j)
-        {
-            const double v = 2 * M_PI * j / kSegments;
-            const double r = kMinor + noise(random);
-            points.push_back(centre + Point((kMajor + r * std::cos(v)) * std::cos(u),
-                                            (kMajor + r * std::cos(v)) * std::sin(u),
-                                            r * std::sin(v)));
-        }
-    }
-    auto at = [&](int i, int j) { return points[(i % kRings) * kSegments + j % kSegments]; };
-    std::vector<Triangle> triangles;
-    triangles.reserve(kFacets);
-    for (int i = 0; i < kRings; ++i)
-    {
-        for (int j = 0; j < kSegments; ++j)
-        {
-            triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-            triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-        }
-    }
-    return triangles;
-}
+constexpr int64_t kFacets = kNoisyTorusFacets;
 
 class Fixture
 {

@@ -11,7 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
+#include "comm/motioncmdrange.h"
 #include "tests/comm/comm_fixtures.h"
 #include "tests/comm/net_fixtures.h"
 #include "tests/support/assert_recorder.h"
@@ -58,6 +60,28 @@ SimNetFrame LastFrame(SimNetPrinter& net)
 {
     const std::vector<SimNetFrame> frames = net.Frames();
     return frames.empty() ? SimNetFrame{} : frames.back();
+}
+
+// A classic printer's identity and firmware version, as the companion
+// reads them after a connect.
+bool Identify(NetworkDevice& dev)
+{
+    if (dev.GetPrinterInfo(dev.m_PrinterInfo) != 1)
+        return false;
+    dev.m_PrinterInfo.nFirmwareVer = dev.GetProtocolVersion();
+    return true;
+}
+
+// Distinct output commands.
+std::vector<MotionCmd> Program(size_t n)
+{
+    std::vector<MotionCmd> cmds(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        cmds[i].CmdType = OUTCOMMAND;
+        cmds[i].Words[0] = static_cast<uint32_t>(i);
+    }
+    return cmds;
 }
 
 TEST(CommNetDevice, FramesOnTheWire)
@@ -290,6 +314,63 @@ TEST(CommNetDevice, SilenceClosesTheLink)
     EXPECT_FALSE(dev->IsConnected());
     EXPECT_EQ(dev->GetVar(16, nValue), kCommNotConnected);
     EXPECT_TRUE(SimNetPrinter::WaitUntil([&] { return rig.Net(0).ClosedByPeer() == 1; }, 3000));
+    rig.Destroy(dev);
+}
+
+// The free-place count of a classic printer's command buffer is 32 bits: a
+// count whose first byte is 0x06, split by TCP after it, is read whole.
+TEST(CommNetDevice, FreePlacesSplitAfterADataByteSix)
+{
+    REQUIRE_TEST_NETWORK();
+    NetRig rig(1, [](int i) { return SimPrinterConfig::Classic(200 + i, 360); });
+    std::unique_ptr<NetworkDevice> dev = rig.Connect(0);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(Identify(*dev));
+    rig.Printer(0).With([](SimPrinterState& s) { s.nFreeBuffer = 6; });
+    rig.Net(0).AddFault(SimNetFault::Split("F", {1}, 50));
+    std::vector<MotionCmd> cmds = Program(10);
+    size_t nIndex = 0;
+    bool bForce = false;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(dev->SendCmdToFreeBuf(MotionCmdRange(cmds), nIndex, bForce), kCommOk);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(nIndex, 6u);
+    rig.Destroy(dev);
+}
+
+TEST(CommNetDevice, VanishingWhileAJobStreams)
+{
+    REQUIRE_TEST_NETWORK();
+    NetRig rig(1, [](int i) { return SimPrinterConfig::Classic(200 + i, 360); });
+    std::unique_ptr<NetworkDevice> dev = rig.Connect(0);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(Identify(*dev));
+    rig.Printer(0).With(
+        [](SimPrinterState& s)
+        {
+            s.bLogCommands = false;
+            s.nBufferCapacity = 200;
+            s.nDrainPerQuery = 200;
+        });
+    // More than the link carries before the printer goes.
+    std::vector<MotionCmd> cmds = Program(400000);
+    MotionCmdRange range(cmds);
+    std::thread vanisher(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            rig.Net(0).CloseConnections();
+        });
+    const auto start = Clock::now();
+    testing::internal::CaptureStdout();
+    const int nResult = dev->StreamJobProgram(range, nullptr, nullptr);
+    testing::internal::GetCapturedStdout();
+    vanisher.join();
+    EXPECT_LT(nResult, 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "a dead link fails at once";
+    EXPECT_FALSE(dev->IsConnected());
+    EXPECT_LT(rig.Printer(0).With([](SimPrinterState& s) { return s.ProgramBuffer.size(); }),
+              cmds.size());
     rig.Destroy(dev);
 }
 

@@ -74,9 +74,9 @@ TEST(CommSecretsOnLinks, OverTcp)
             std::unique_ptr<NetworkDevice> dev = rig.Connect(0);
             ASSERT_NE(dev, nullptr);
             ASSERT_EQ(dev->GetPrinterInfo(dev->m_PrinterInfo), 1);
-            dev->m_nTimeout = 200;
             if (bFail)
             {
+                dev->m_nTimeout = 200;
                 rig.Net(0).AddFault(SimNetFault::Silence(c.strCommand, 1, 0));
                 // Every read times out: the waits of up to 50 s pass at once.
                 dev->SetClock(std::make_shared<ManualClock>());

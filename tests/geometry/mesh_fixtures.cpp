@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
 
 #include "foundation/binio.h"
 
@@ -97,4 +98,45 @@ std::string MakeAsciiStl(const std::vector<Triangle>& triangles)
         strOut += "    endloop\n  endfacet\n";
     }
     return strOut + "endsolid test\n";
+}
+
+namespace
+{
+constexpr int kRings = 1000;
+constexpr int kSegments = 500;
+static_assert(2 * kRings * kSegments == kNoisyTorusFacets);
+}  // namespace
+
+std::vector<Triangle> NoisyTorus()
+{
+    std::mt19937 random(2024);
+    std::uniform_real_distribution<double> noise(-0.05, 0.05);
+    const Point centre(100, 100, 40);
+    constexpr double kMajor = 60;
+    constexpr double kMinor = 25;
+    std::vector<Point> points;  // ring i around the axis, segment j around the tube
+    for (int i = 0; i < kRings; ++i)
+    {
+        const double u = 2 * M_PI * i / kRings;
+        for (int j = 0; j < kSegments; ++j)
+        {
+            const double v = 2 * M_PI * j / kSegments;
+            const double r = kMinor + noise(random);
+            points.push_back(centre + Point((kMajor + r * std::cos(v)) * std::cos(u),
+                                            (kMajor + r * std::cos(v)) * std::sin(u),
+                                            r * std::sin(v)));
+        }
+    }
+    auto at = [&](int i, int j) { return points[(i % kRings) * kSegments + j % kSegments]; };
+    std::vector<Triangle> triangles;
+    triangles.reserve(kNoisyTorusFacets);
+    for (int i = 0; i < kRings; ++i)
+    {
+        for (int j = 0; j < kSegments; ++j)
+        {
+            triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+            triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+        }
+    }
+    return triangles;
 }

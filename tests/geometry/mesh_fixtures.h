@@ -33,3 +33,10 @@ std::vector<FacetKey> CanonicalFacets(const CMesh& mesh, double dStep);
 std::string MakeBinaryStl(const std::vector<Triangle>& triangles, uint32_t nCount,
                           const std::string& strHeader = "");
 std::string MakeAsciiStl(const std::vector<Triangle>& triangles);
+
+// A torus of 1,000,000 facets (1000 rings of 500 segments, radii 60 and
+// 25 mm around (100, 100, 40), up to 0.05 mm of noise per vertex), facets
+// ring by ring as exporters write them: the model of the mesh and document
+// benchmarks.
+constexpr int64_t kNoisyTorusFacets = 1000000;
+std::vector<Triangle> NoisyTorus();

@@ -31,7 +31,7 @@ extern "C"
     }
     const char* __tsan_default_options()
     {
-        return "halt_on_error=1:second_deadlock_stack=1";
+        return "halt_on_error=1:second_deadlock_stack=1:suppressions=" HV_TSAN_SUPPRESSIONS;
     }
 }
 

@@ -62,6 +62,14 @@ void FakeUsbApi::Update(int nDevice, const std::function<void(FakeUsbDeviceSpec&
     change(m_Devices.at(static_cast<size_t>(nDevice)).spec);
 }
 
+void FakeUsbApi::QueueInTransfers(int nDevice, const std::vector<std::string>& transfers)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    Device& device = m_Devices.at(static_cast<size_t>(nDevice));
+    for (const std::string& transfer : transfers)
+        device.answers.push_back(transfer);
+}
+
 void FakeUsbApi::SetFailInit(bool bFail)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -378,6 +386,11 @@ int FakeUsbApi::BulkTransfer(libusb_device_handle* hDevice, unsigned char nEndpo
     if (pFake->answers.empty())
         return LIBUSB_ERROR_TIMEOUT;
     std::string& answer = pFake->answers.front();
+    if (answer.empty())
+    {
+        pFake->answers.pop_front();
+        return LIBUSB_ERROR_TIMEOUT;
+    }
     const size_t nCopy = std::min(answer.size(), static_cast<size_t>(std::max(nLength, 0)));
     std::memcpy(pData, answer.data(), nCopy);
     *pTransferred = static_cast<int>(nCopy);

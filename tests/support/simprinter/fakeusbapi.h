@@ -62,6 +62,10 @@ public:
     // Changes a device's switches.
     void Update(int nDevice, const std::function<void(FakeUsbDeviceSpec&)>& change);
     void SetFailInit(bool bFail);
+    // Queues bulk IN transfers of a device as they are, after what it has
+    // queued already: each one transfer (cut to the transfer's length), an
+    // empty one a time-out. With bSilent set they are all it answers.
+    void QueueInTransfers(int nDevice, const std::vector<std::string>& transfers);
     void SetFailList(bool bFail);
 
     int Calls() const;

@@ -1,0 +1,246 @@
+// Sixteen printers of the test network polled by the agent for a minute:
+// each poller reads its printer every 10 ms while the GUI thread reads the
+// status of every printer every 50 ms and searches the network every 5 s.
+// Per printer: polls per second, the largest gap between two status reads,
+// the gaps above 20 ms (a read one interval late) and above 110 ms, and the
+// CPU of its poller thread; for all: the CPU of the GUI thread and pollers
+// together, and of the whole process, which also runs the simulated
+// printers, each as a share of one core per printer.
+//
+//   scripts/bench.sh bench_companion
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "comm/comminterface.h"
+#include "companion/StatusThread.h"
+#include "companion/TeskAgent.h"
+#include "foundation/TLanguage.h"
+#include "tests/support/root_stub.h"
+#include "tests/support/simprinter/fakeusbapi.h"
+#include "tests/support/simprinter/simnetprinter.h"
+#include "tests/support/simprinter/testnetwork.h"
+#include "tests/support/studio_client.h"
+
+namespace
+{
+constexpr int kPrinters = 16;
+constexpr int kSerialBase = 100;
+constexpr int kStatusReadMs = 50;
+constexpr int kSearchEveryMs = 5000;
+
+double CpuSeconds(int nWho)
+{
+    rusage usage{};
+    ::getrusage(nWho, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+bool WaitFor(const std::function<bool()>& pred, int nMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred() && timer.elapsed() < nMs)
+        StudioClient::Pump(2);
+    return pred();
+}
+
+// Each poller's thread CPU in seconds, as the thread itself reads it.
+std::vector<double> SamplePollerCpu(TeskAgent& agent)
+{
+    std::vector<StatusThread*> pollers;
+    for (const auto& entry : agent.m_UpdateThreadMap)
+    {
+        pollers.push_back(entry.second);
+        entry.second->m_bSampleCpu = true;
+    }
+    WaitFor(
+        [&]
+        {
+            for (StatusThread* p : pollers)
+                if (p->m_bSampleCpu)
+                    return false;
+            return true;
+        },
+        2000);
+    std::vector<double> cpu;
+    for (StatusThread* p : pollers)
+        cpu.push_back(p->m_nCpuUs.load() / 1e6);
+    return cpu;
+}
+
+struct Env
+{
+    Env()
+    {
+        static int argc = 1;
+        static char name[] = "bench_companion";
+        static char* argv[] = {name, nullptr};
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        std::setlocale(LC_NUMERIC, "C");
+        std::string strTemplate = "/tmp/hv-bench-tesk-XXXXXX";
+        const char* szDir = mkdtemp(strTemplate.data());
+        strDir = QString::fromLocal8Bit(szDir != nullptr ? szDir : "/tmp");
+        QDir().mkpath(strDir + "/run");
+        QFile::setPermissions(strDir + "/run",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", (strDir + "/run").toUtf8());
+        qputenv("XDG_DATA_HOME", (strDir + "/data").toUtf8());
+        language = std::make_unique<TLanguage>(strDir + "/lang", strDir + "/work");
+    }
+    ~Env() { QDir(strDir).removeRecursively(); }
+    std::unique_ptr<QCoreApplication> app;
+    std::unique_ptr<TLanguage> language;
+    QString strDir;
+};
+
+void BM_SixteenPrintersPolled(benchmark::State& state)
+{
+    std::string strWhy;
+    if (!testnet::Ready(&strWhy))
+    {
+        state.SkipWithError(strWhy.c_str());
+        return;
+    }
+    static Env env;
+    // Traces of the connection layer go nowhere during the run.
+    std::fflush(stdout);
+    const int nSeconds = static_cast<int>(state.range(0));
+
+    std::vector<std::unique_ptr<SimPrinter>> printers;
+    std::vector<std::unique_ptr<SimNetPrinter>> links;
+    for (int i = 0; i < kPrinters; ++i)
+    {
+        printers.push_back(
+            std::make_unique<SimPrinter>(SimPrinterConfig::Extended(kSerialBase + i, 0x10505)));
+        printers.back()->With([](SimPrinterState& s) { s.bLogCommands = false; });
+        printers.back()->SetVar(16, 1);
+        links.push_back(std::make_unique<SimNetPrinter>(*printers.back(), i));
+    }
+    AgentConfig config;
+    config.pUsbApi = std::make_shared<FakeUsbApi>();
+    config.nSearchMs = 1000;
+    config.nConnectPollMs = 50;
+    auto agent = std::make_unique<TeskAgent>(config);
+    RootStub root;
+    TeskAgent::ConnectQml(agent.get(), &root);
+    agent->ProcessCmd("searchnet");
+    WaitFor([&] { return agent->m_NetSearchResult.size() == size_t(kPrinters); }, 5000);
+    for (int i = 0; i < kPrinters; ++i)
+    {
+        agent->ProcessCmd(QStringLiteral("connect %1 2").arg(kSerialBase + i));
+        WaitFor([&] { return agent->IsKnownDevice(kSerialBase + i); }, 6000);
+    }
+    if (agent->m_DeviceList.size() != size_t(kPrinters))
+    {
+        state.SkipWithError("not every printer connected");
+        return;
+    }
+    std::vector<std::shared_ptr<CCommInterface>> devices = agent->m_DeviceList;
+
+    for (auto _ : state)
+    {
+        std::vector<long long> pollsBefore;
+        for (const auto& entry : agent->m_UpdateThreadMap)
+        {
+            pollsBefore.push_back(entry.second->m_nPolls.load());
+            entry.second->m_nMaxGapUs = 0;
+            entry.second->m_nLateGaps = 0;
+            entry.second->m_nVeryLateGaps = 0;
+        }
+        std::vector<double> pollerCpu0 = SamplePollerCpu(*agent);
+        const double dGuiCpu0 = CpuSeconds(RUSAGE_THREAD);
+        const double dProcCpu0 = CpuSeconds(RUSAGE_SELF);
+        QElapsedTimer run;
+        run.start();
+        qint64 nNextSearch = kSearchEveryMs;
+        qint64 nNextRead = kStatusReadMs;
+        while (run.elapsed() < nSeconds * 1000LL)
+        {
+            if (run.elapsed() >= nNextRead)
+            {
+                for (const auto& pDev : devices)
+                    benchmark::DoNotOptimize(agent->StatusMap(*pDev));
+                nNextRead += kStatusReadMs;
+            }
+            if (run.elapsed() >= nNextSearch)
+            {
+                agent->ProcessCmd("searchnet");
+                nNextSearch += kSearchEveryMs;
+            }
+            StudioClient::Pump(5);
+        }
+        const double dElapsed = run.elapsed() / 1000.0;
+        const double dGuiCpu = CpuSeconds(RUSAGE_THREAD) - dGuiCpu0;
+        const double dProcCpu = CpuSeconds(RUSAGE_SELF) - dProcCpu0;
+        const std::vector<double> pollerCpu1 = SamplePollerCpu(*agent);
+
+        std::vector<StatusThread*> pollers;
+        for (const auto& entry : agent->m_UpdateThreadMap)
+            pollers.push_back(entry.second);
+        double dPollerCpuMax = 0;
+        double dPollerCpuSum = 0;
+        double dPollsMin = 1e9;
+        double dPollsMax = 0;
+        long long nMaxGapUs = 0;
+        long long nLate = 0;
+        long long nVeryLate = 0;
+        long long nPolls = 0;
+        for (size_t i = 0; i < pollers.size(); ++i)
+        {
+            StatusThread* p = pollers[i];
+            const long long nMine = p->m_nPolls.load() - pollsBefore[i];
+            const double dCpu = pollerCpu1[i] - pollerCpu0[i];
+            const double dCpuPct = 100.0 * dCpu / dElapsed;
+            dPollerCpuMax = std::max(dPollerCpuMax, dCpuPct);
+            dPollerCpuSum += dCpu;
+            const double dRate = nMine / dElapsed;
+            dPollsMin = std::min(dPollsMin, dRate);
+            dPollsMax = std::max(dPollsMax, dRate);
+            nMaxGapUs = std::max(nMaxGapUs, p->m_nMaxGapUs.load());
+            nLate += p->m_nLateGaps.load();
+            nVeryLate += p->m_nVeryLateGaps.load();
+            nPolls += nMine;
+            std::fprintf(stderr,
+                         "printer %2zu: %6.1f polls/s, largest gap %6.1f ms, gaps > 20 ms %lld, "
+                         "> 110 ms %lld, poller CPU %.2f %%\n",
+                         i, dRate, p->m_nMaxGapUs.load() / 1000.0, p->m_nLateGaps.load(),
+                         p->m_nVeryLateGaps.load(), dCpuPct);
+        }
+        state.SetIterationTime(dElapsed);
+        state.counters["polls_per_s_min"] = dPollsMin;
+        state.counters["polls_per_s_max"] = dPollsMax;
+        state.counters["largest_gap_ms"] = nMaxGapUs / 1000.0;
+        state.counters["missed"] = double(nLate);
+        state.counters["missed_pct"] = nPolls > 0 ? 100.0 * nLate / nPolls : 0;
+        state.counters["late_100ms"] = double(nVeryLate);
+        state.counters["poller_cpu_pct_max"] = dPollerCpuMax;
+        state.counters["agent_cpu_pct_per_printer"] =
+            100.0 * (dGuiCpu + dPollerCpuSum) / dElapsed / kPrinters;
+        state.counters["process_cpu_pct_per_printer"] = 100.0 * dProcCpu / dElapsed / kPrinters;
+    }
+    // The agent is the last holder of its connections.
+    devices.clear();
+    agent.reset();
+    StudioClient::Pump(10);
+}
+BENCHMARK(BM_SixteenPrintersPolled)
+    ->Arg(60)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+}  // namespace

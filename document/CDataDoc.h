@@ -1,0 +1,320 @@
+#pragma once
+
+// The document of the studio: every entity the 3D view shows (user models,
+// layer models made by slicing or loaded from task and path files, the
+// auxiliary model, the platform parts, the gizmo arrows and the plane
+// meshes), each user entity's property record with its slicing engine and
+// print sets, and the progress and cancel values of a running path build.
+//
+// One thread: the document, the renderer and every caller live on the GUI
+// thread. The document tells the renderer about changes only by queued
+// signals that carry pointers into its own lists. Before anything such a
+// pointer may point to is freed (an entity, a sub-model, a support, the
+// document itself), and before a record the document announced is read or
+// changed, the document delivers the renderer's pending calls, so that no
+// queued slot ever runs on freed or unannounced data.
+
+#include <QMatrix4x4>
+#include <QObject>
+#include <QString>
+#include <QVector4D>
+#include <QVector>
+#include <array>
+#include <atomic>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Tools/SettingsSeams.h"
+#include "engine/dpu.h"
+#include "foundation/paramtree.h"
+#include "geometry/base/boundbox3.h"
+#include "geometry/base/point3.h"
+#include "geometry/cmesh.h"
+#include "geometry/path.h"
+#include "render/RenderMetaTypes.h"
+
+class CDataRender;
+class IDocumentHost;
+
+// Kinds of user entity.
+enum class EntityType : int
+{
+    UnknowEntity = 0,      // no entity
+    MeshEntity = 1,        // a user model
+    LayersEntity = 2,      // plain layers: a slice result or a path file
+    TaskLayersEntity = 3,  // a print task: a task file, the auxiliary model, a saved result
+};
+
+// A print set with the height range it applies to (sub-configurations) and
+// whether it follows its source: the general configuration for an entity's
+// own print set, the entity's print set for a sub-configuration.
+struct ConfigRecord
+{
+    CParamTree config;
+    double z0 = 0.0;
+    double z1 = 0.0;
+    bool bLink = true;
+};
+
+// The property record of one user entity.
+struct EntityProperty
+{
+    QString filePath;
+    QString name;
+    // Kept and copied with the record; the placement of an entity is the
+    // transform of its render record.
+    QMatrix4x4 matrix;
+    DPU dpu;
+    EntityType type = EntityType::UnknowEntity;
+    ConfigRecord mainConfig;
+    std::map<int, ConfigRecord> configs;
+};
+
+// A user model: its mesh (whose id is the entity's) and property record.
+// Nodes live in a std::list: the renderer and the engine hold pointers to
+// the mesh.
+struct ModelEntity
+{
+    CMesh mesh;
+    EntityProperty property;
+};
+
+// A layer model: its layers (whose entity id is the entity's) and property
+// record.
+struct LayerModelEntity
+{
+    CLayers layers;
+    EntityProperty property;
+};
+
+// The cancel and progress values of a path build. They live behind a shared
+// pointer because a build job that outlives its start holds them too.
+struct BuildControl
+{
+    // Non-zero asks a running build to stop.
+    std::atomic<int> m_nCancel{0};
+    // 0 to 1.
+    std::atomic<double> m_dProgress{0.0};
+};
+
+// The progress record handed to an engine before each model's build, laid
+// out as the engine's own (DPU::m_pCancel to DPU::m_dTolerance).
+struct ProgressCtrl
+{
+    const std::atomic<int>* m_pCancel = nullptr;
+    std::atomic<double>* m_pProgress = nullptr;
+    double m_dProgressFrom = 0.0;
+    double m_dProgressTo = 1.0;
+    double m_dProgress = 0.0;
+    double m_dTolerance = 0.01;
+};
+
+// The first id the per-document counter hands out is one above this.
+constexpr int kEntityIDCounterStart = 1000;
+// Scene ids: platform parts from 100 (the generated back wall is
+// ID_PLAT_WALL), gizmo arrows 200 to 205, plane meshes 300 to 305; the
+// auxiliary model is ENTITYID_AUXI (render/RenderTypes.h).
+constexpr int kPlatformBaseID = 100;
+constexpr int kArrowBaseID = 200;
+constexpr int kPlaneBaseID = 300;
+constexpr int kSceneArrowCount = 3;  // copies of each arrow kind
+constexpr int kScenePlaneCount = 6;
+
+// The height of a layer that does not exist.
+constexpr double kNoLayerHeight = -2147483648.0;
+
+// Results of the sub-model operations.
+constexpr int kSubModelRefused = -400;      // unknown entity, or a suffix not taken
+constexpr int kSubModelUnreadable = -3511;  // the mesh file did not read
+
+// signal_ActionFinish codes of the operations built here.
+constexpr int kFinishModelLoaded = 1;
+constexpr int kFinishLayersLoaded = 2;
+
+// The type bits of a new sub-model's render record: mesh, sub, and the
+// colours of a sub part.
+constexpr int kSubModelTypeBits = 49;
+// The sub-model type shown transparent ("Separate").
+constexpr int kSeparateSubType = 9;
+
+// The item of every print set that records which material print set was
+// matched; a derived print set never follows its source's.
+inline const std::string kMatchedPrintSetItem = "Matched Print Set";
+
+class CDataDoc : public QObject, public IDocumentSeam
+{
+    Q_OBJECT
+
+public:
+    explicit CDataDoc(QObject* parent = nullptr);
+    ~CDataDoc() override;
+    CDataDoc(const CDataDoc&) = delete;
+    CDataDoc& operator=(const CDataDoc&) = delete;
+
+    // --- Members --------------------------------------------------------------
+    std::list<ModelEntity> m_Meshes;
+    std::list<LayerModelEntity> m_LayerModels;
+    std::list<CMesh> m_PlatMeshes;
+    std::list<CMesh> m_ArrowMeshes;
+    std::list<CMesh> m_PlaneMeshes;
+    // Set by the hub right after construction.
+    IDocumentHost* m_pBinder = nullptr;
+    int m_nEntityIDCounter = kEntityIDCounterStart;
+    // Parameters of slicing and of the experimental layer operations, by
+    // entry number.
+    std::array<double, 22> m_TestParams{};
+    // Tasks to print: (source entity id, task entity id).
+    std::vector<std::pair<int, int>> m_PrintList;
+    // Cancel and progress of a running path build, shared with its job.
+    std::shared_ptr<BuildControl> m_pBuildControl;
+    std::atomic<int>& m_nCancel;
+    std::atomic<double>& m_dProgress;
+    ProgressCtrl m_ProgressCtrl;
+    // Written into saved print tasks.
+    QString m_strUserName;
+
+    // --- Lookups ---------------------------------------------------------------
+    EntityProperty* GetEntityProperty(int nEntityID);
+    EntityProperty* GetLayerEntityProperty(int nEntityID);
+    EntityType GetEntityType(int nEntityID);
+    CLayers* GetLayers(int nEntityID);
+    // 1 with the engine's layer count and slice thickness for a layer model,
+    // else 0.
+    int GetLayerModelInfo(int nEntityID, int& nLayers, double& dThick);
+    // Any mesh of the document with that id, in the order of GetAllMeshes.
+    CMesh* GetMesh(int nEntityID);
+    // Per model: its mesh, the non-empty meshes of its supports (surface,
+    // top, body), then its sub-model meshes.
+    std::vector<CMesh*> GetAllMeshes();
+    CSupport* FindSupport(int nEntityID);
+    // The entity's box in world coordinates; the empty box for an unknown id.
+    _BoundBox3<_Point3<double>> GetEntityBox(int nEntityID, bool bUpdateVolArea);
+    double GetLayerHeight(int nEntityID, int nLayer) override;
+    CParamTree& GetMatchedPrintSet(int nEntityID) override;
+    // The engine prepared for the support editor; null when there is none.
+    DPU* GetEntityDpu(int nEntityID);
+    bool IsHaveGLData(int nEntityID);
+    int FindEntityIDByName(const QString& strName);
+    std::vector<CMesh*> GetModelMeshes(const std::vector<int>& ids);
+    bool IsInPlatform(const std::vector<int>& ids);
+    int NewEntityID();
+    // Appends (id, id) to the print list for each id.
+    void SetPrintIDs(const std::vector<int>& ids);
+
+    // --- The view transform baked into data ----------------------------------
+    // The vertices become the placed ones (always from the untransformed
+    // vertices, which the backup keeps) and the box follows them.
+    void ApplyRenderTransform(CMesh& mesh);
+    // The vertices become the backup again, when there is one.
+    static void RestoreMeshVertices(CMesh& mesh);
+    // Places a copy of an entity's layers as its render record shows them:
+    // 0 when the entity has no record, else 1.
+    int ApplyRenderTransformToLayers(CLayers& layers);
+
+    // --- Lifecycle and scene ---------------------------------------------------
+    void InitScene();
+    void SetMachine();
+    void LoadArrowModels();
+    void AddHelperModel();
+    void ClearSupport(const std::vector<int>& ids);
+    void DeleteEntityData(const std::vector<int>& ids);
+    // Announces the pause layers of every layer model.
+    void UpdatePauseLayers();
+
+    // --- Loading and saving ------------------------------------------------------
+    void RegisterMeshEntity(CMesh& mesh, const QString& strPath);
+    // Writes the mesh of a model or sub-model into the project folder as a
+    // ".zmf" file named after the entity (or the sub-model, prefixed by
+    // "Sub" + index + "_") and gives the file name. The writer's result, or
+    // kSubModelRefused when no mesh has the id.
+    int SaveProjectModel(EntityProperty& owner, const QString& strProjectDir, int nEntityID,
+                         int nSubIdx, QString& outName);
+    void FlushEngineErrors(DPU& dpu);
+
+    // --- Sub-configurations ----------------------------------------------------
+    CParamTree& GetSubPrintSet(int nEntityID, int nIdx) override;
+
+    // --- Settings seam ---------------------------------------------------------
+    double BuildProgress() override;
+
+    // --- Helpers of every operation ----------------------------------------------
+    // The current renderer; null (reported) when there is none.
+    CDataRender* CurRender();
+    // Delivers the renderer's pending queued calls, so that every slot that
+    // got a pointer into the document has run.
+    void FlushRenderCalls();
+    void Prompt(const QString& strText, int nLevel);
+    static QString Trans(const QString& strText);
+    // The current general configuration of the settings facade.
+    static CParamTree& GeneralConfig();
+
+signals:
+    void signal_AddMeshToGL(const CMesh* mesh);
+    void signal_AddLayerToGL(const CLayers* layers);
+    void signal_AddTaskToGL(const void* task, int nEntityID);
+    void signal_SetMeshTypeColor(int nEntityID, int nType, QVector<QVector4D> colors);
+    void signal_SetEntitySDataFlags(int nEntityID, QVector<int> bits, QVector<int> values);
+    void signal_UpdateMeshGLData(const CMesh* mesh);
+    void signal_UpdateSupportsData(const void* supportBuilder);
+    void signal_UpdateSupGLData(const void* support, int nParentID);
+    void signal_UpdateLayerGLData(const CLayers* layers);
+    void signal_UpdateTaskGLData(const void* task, int nEntityID);
+    void signal_SetParent(int nParentID, int nChildID);
+    void signal_ActionFinish(int nFunc, int nRet);
+    void signal_DeleteGLData(QVector<int> nEntityIDs, QString name);
+    void signal_UpdateDataRender();
+    void signal_ProcessCmd(QString cmd);
+    void signal_UpdatePauseLayers(std::map<int, std::vector<uint>> layerIdxVec);
+    void signal_UpdateModelTreeByRender();
+
+public slots:
+    void Emit_ProcessCmd(QString cmd);
+    void DelEntity(int nEntityID);
+    void ClearAllEntity();
+    int LoadModel(QString fileName);
+    void SaveModel(QString fileName, int nEntityID);
+    void LoadConfig(QString fileName);
+    void SaveConfig(QString fileName);
+    void AddSubModel(int nEntityID, int nType, QString name, double* params);
+    int AddSubModelByFile(int nEntityID, QString fileName);
+    bool DelSubModel(int nEntityID, int nSubID);
+    bool SetSubModelTypeFlag(int nEntityID, int subID, int nType, int nFlag);
+
+private:
+    // Reports a call from another thread than the document's.
+    void CheckThread() const;
+    ModelEntity* FindModel(int nEntityID);
+    LayerModelEntity* FindLayerModel(int nEntityID);
+    // The placement of an entity's render record; the identity when the
+    // entity has none (or there is no renderer, reported).
+    QMatrix4x4 EntityTransform(int nEntityID, bool* pHasRecord = nullptr);
+    // Reads a mesh file of a model suffix into the mesh (weld factor and unit
+    // as the studio loads models): the reader's result, -1 for a suffix
+    // without a reader and for a file without facets.
+    int ReadMeshFile(CMesh& mesh, const QString& strPath, const QString& strSuffix);
+    // The platform parts.
+    void RegisterPlatformPart(CMesh&& mesh, const _BoundBox3<_Point3<double>>& box);
+    _BoundBox3<_Point3<double>> MachinePlatformBox();
+    // Adds a new sub-model's mesh to the entity's engine and announces it.
+    void AnnounceSubModel(EntityProperty& property, int nEntityID, CMesh& mesh,
+                          const std::string& strName);
+    // The print set of an unknown entity: the general configuration, afresh.
+    CParamTree& FallbackPrintSet();
+    // Clears the Link flag of "Matched Print Set"; reports a tree without it.
+    static void UnlinkMatchedSet(CParamTree& tree);
+
+    CParamTree m_FallbackPrintSet;
+};
+
+// Connects the document's signals to the renderer's slots as the hub does:
+// queued, so the renderer handles them after the operation has finished.
+void ConnectDocumentToRender(CDataDoc& doc, CDataRender& render);
+
+// The file name part of an entity or sub-model name, usable as a file name
+// in a project folder: the text after the last "/" or "\", "model" for "",
+// "." and "..".
+QString ProjectFileBaseName(const QString& strName);
