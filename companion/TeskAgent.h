@@ -21,6 +21,7 @@
 // a trace, a Qt message or a settings file.
 
 #include <QObject>
+#include <QPointF>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -144,6 +145,36 @@ public:
 
     // The status map of one printer (the current printer's for QML).
     QVariantMap StatusMap(const CCommInterface& dev) const;
+
+    // --- printing, printer operations, the job list ----------------------
+
+    // The checks and the start of a print request (descriptor -1 and an
+    // empty reply word from the window): 0 when its worker runs, else the
+    // code of the refusal. A material mismatch leaves its text in strMat.
+    int PrintTasksControl(qintptr ptr, const QString& strCmd, const QString& param,
+                          QString& strMat, bool bFromServer);
+    // The inquiry's text of a material mismatch.
+    static QString MismatchText(CCommInterface& dev, const std::vector<MaterialRecord>& taskMats);
+
+    // The platform step of "zup1" and "zdown1": by the travel left to the
+    // top (dZMax - dHeight less a 5 mm margin); at least 1 unless bRaw.
+    static double GetJogSpeed(double dHeight, double dZMax, bool bRaw);
+    // The 5 x 5 grid over the working area: rows along X, columns along Y.
+    static QPointF GridCellCenter(const PrinterInfo& info, int nCell);
+    static int GridCellOf(const PrinterInfo& info, double x, double y);
+    // The same on the current printer (none: the origin and cell 0).
+    QPointF GridCellCenter(int nCell);
+    int GridCellOf(double x, double y);
+    static QVariantMap HeaterEntry(const QString& strLabel, int16_t nRaw, bool bHeat,
+                                   int nHeaterID);
+
+    static constexpr int kJobStatusCount = 5;
+    static const char* const s_JobStatusNames[kJobStatusCount];
+    // One job of the printer's list as the dialog shows it.
+    static QVariantMap FormatJob(QVariantMap job);
+    // A list text of the printer (list 1: an array; list 0: an object whose
+    // "list" is the array) as formatted jobs; empty when it does not parse.
+    static QVariantList ParseJobList(int nList, const std::string& strText);
 
     // Joins every worker started so far (tests; the destructor).
     void JoinWorkers() { m_Workers.JoinAll(); }

@@ -1,32 +1,14 @@
-// The slots whose operations come with the print, printer-operation, job
-// list, material and calibration work of the window. They exist so that the
-// command table and QML find every name; until then they do nothing and the
-// getters answer empty.
+// The slots whose operations come with the material and calibration work of
+// the window. They exist so that the command table and QML find every name;
+// until then they do nothing and the getters answer empty.
 
 #include "companion/TeskAgent.h"
-
-void TeskAgent::Server_Print(const QStringList&) {}
-
-int TeskAgent::Server_PrintTasks(qintptr, QString, QString)
-{
-    return 0;
-}
-
-void TeskAgent::DevCommand(const QString&) {}
-
-void TeskAgent::Jog2Grid(const QString&) {}
-
-void TeskAgent::RunGCode(const QString&) {}
-
-void TeskAgent::RunRom(const QString&) {}
 
 void TeskAgent::SetMat(const QString&) {}
 
 void TeskAgent::SetMatWeight(const QString&) {}
 
 void TeskAgent::SetNozzleDia(const QString&) {}
-
-void TeskAgent::SetHeater(const QString&) {}
 
 void TeskAgent::setNozzleHeight(const QString&) {}
 
@@ -37,16 +19,6 @@ void TeskAgent::ManualLevelStep(const QString&) {}
 void TeskAgent::ResetLevel(const QString&) {}
 
 void TeskAgent::AutoLevel(const QString&) {}
-
-void TeskAgent::PrintTasks(const QString&) {}
-
-void TeskAgent::MisMatPrintTasks(const QString&) {}
-
-void TeskAgent::StopPrint(const QString&) {}
-
-void TeskAgent::PausePrint(const QString&) {}
-
-void TeskAgent::StopOperation(const QString&) {}
 
 void TeskAgent::AddMat(const QString&) {}
 
@@ -61,25 +33,6 @@ void TeskAgent::LevelDlg(const QString&) {}
 void TeskAgent::CalibrateDlg(const QString&) {}
 
 void TeskAgent::LevelDlgQuit(const QString&) {}
-
-void TeskAgent::ReadJobList(const QString&) {}
-
-void TeskAgent::ClearJobList(const QString&) {}
-
-void TeskAgent::DeleteJob(const QString&) {}
-
-void TeskAgent::MoveJob(const QString&) {}
-
-void TeskAgent::PlayJob(const QString&) {}
-
-void TeskAgent::RefreshJobList(const QString&) {}
-
-void TeskAgent::RunGCodeFile(const QString&) {}
-
-QVariantList TeskAgent::getCurHeaterStatus()
-{
-    return QVariantList();
-}
 
 int TeskAgent::caliReset()
 {
@@ -116,11 +69,5 @@ QVariantList TeskAgent::getLevelData()
     return QVariantList();
 }
 
-void TeskAgent::checkOperator() {}
-
 void TeskAgent::importMat(QString) {}
 
-QVariantList TeskAgent::getJobList(int)
-{
-    return QVariantList();
-}

@@ -8,15 +8,12 @@
 #include "comm/comminterface.h"
 #include "comm/devoperater.h"
 #include "companion/TeskAgent.h"
+#include "companion/statuscodes.h"
 #include "foundation/TLanguage.h"
 #include "foundation/assertreport.h"
 
 namespace
 {
-constexpr int kStatusPrinting = 2;
-constexpr int kStatusPaused = 3;
-// The grid of the jog cells: 5 by 5 over the working area.
-constexpr int kGridCells = 5;
 
 QString RemainingTimeText(uint32_t nSeconds)
 {
@@ -44,19 +41,6 @@ QString StatusColor(int nCode)
         default:
             return QStringLiteral("#ee0000");
     }
-}
-
-int GridCell(double dValue, double dMin, double dMax)
-{
-    const double dStep = (dMax - dMin) / kGridCells;
-    if (!(dStep > 0) || !std::isfinite(dValue))
-        return 0;
-    const double dCell = std::trunc((dValue - dMin) / dStep);
-    if (dCell < 0)
-        return 0;
-    if (dCell > kGridCells - 1)
-        return kGridCells - 1;
-    return static_cast<int>(dCell);
 }
 
 QString PositionField(float fValue)
@@ -151,8 +135,7 @@ QVariantMap TeskAgent::StatusMap(const CCommInterface& dev) const
     map[QStringLiteral("strPos")] =
         QStringLiteral("X: %1  Y: %2\nZ: %3  E: %4")
             .arg(PositionField(fX), PositionField(fY), PositionField(fZ), PositionField(fE));
-    map[QStringLiteral("posIdx")] =
-        kGridCells * GridCell(fX, info.dXMin, info.dXMax) + GridCell(fY, info.dYMin, info.dYMax);
+    map[QStringLiteral("posIdx")] = GridCellOf(info, fX, fY);
     map[QStringLiteral("sizeZ")] = info.dZMax;
     map[QStringLiteral("bPrinting")] = bPrinting;
     map[QStringLiteral("bIdle")] = status.nMachineMode == kMachineIdle;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QStandardPaths>
@@ -26,17 +27,22 @@ public:
     {
         m_pRoot = std::make_unique<TempDir>();
         const QString strRoot = QString::fromStdString(m_pRoot->Path());
-        for (const char* szDir : {"home", "config", "data", "cache", "log", "lang", "langwork"})
+        for (const char* szDir :
+             {"home", "config", "data", "cache", "log", "lang", "langwork", "tmp"})
             QDir().mkpath(strRoot + QLatin1Char('/') + QLatin1String(szDir));
         qputenv("HOME", (strRoot + "/home").toUtf8());
         qputenv("XDG_CONFIG_HOME", (strRoot + "/config").toUtf8());
         qputenv("XDG_DATA_HOME", (strRoot + "/data").toUtf8());
         qputenv("XDG_CACHE_HOME", (strRoot + "/cache").toUtf8());
+        // The application's "Temp" folder: what a transfer leaves there is seen.
+        qputenv("TMPDIR", (strRoot + "/tmp").toUtf8());
         QStandardPaths::setTestModeEnabled(false);
         dl_set_dir((strRoot + "/log/").toUtf8().constData());
         s_strRoot = strRoot;
         FreshRuntimeDir();
-        m_pLanguage = std::make_unique<TLanguage>(strRoot + "/lang", strRoot + "/langwork");
+        // The shipped translation file beside the test program, as Tesk has it.
+        m_pLanguage = std::make_unique<TLanguage>(QCoreApplication::applicationDirPath(),
+                                                  strRoot + "/langwork");
     }
     void TearDown() override
     {
