@@ -6,7 +6,9 @@
 // AutoPlace adds to it (boxes, centring, moves and turns).
 // Decompose: the 1,000,000-facet torus as one shell, and 1,000 spheres of
 // 1,000 facets as one model; "MB_per_entity" is the growth of the resident
-// memory over the first decomposition per new entity.
+// memory over the first decomposition per new entity (the source, freed at
+// its end, counts against it), "mesh_KB_per_entity" the facets and
+// vertices each new entity holds.
 // Projects: 10 models of the 1,000,000-facet torus. Save: SaveProject to
 // the wait dialog's close; Load: LoadProject to the last entity. "MB_per_s"
 // is the project's bytes over that time; "gui_hold_s" the longest stretch
@@ -211,7 +213,7 @@ BENCHMARK(BM_AutoPlace)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTi
 void BM_Decompose(benchmark::State& state, const char* szFile)
 {
     const QString strFile = Files().Path(szFile);
-    double dMBPerEntity = -1;
+    double dMBPerEntity = -1, dMeshKB = 0;
     size_t nShells = 0;
     for (auto _ : state)
     {
@@ -225,11 +227,19 @@ void BM_Decompose(benchmark::State& state, const char* szFile)
         state.PauseTiming();
         nShells = scene.doc->m_Meshes.size();
         if (dMBPerEntity < 0)
+        {
             dMBPerEntity = (ResidentMB() - dBefore) / static_cast<double>(nShells);
+            size_t nBytes = 0;
+            for (const ModelEntity& model : scene.doc->m_Meshes)
+                nBytes += model.mesh.m_Facets.size() * sizeof(CFacet) +
+                          model.mesh.m_Vertexes.size() * sizeof(model.mesh.m_Vertexes[0]);
+            dMeshKB = static_cast<double>(nBytes) / 1024.0 / static_cast<double>(nShells);
+        }
         state.ResumeTiming();
     }
     state.counters["shells"] = static_cast<double>(nShells);
     state.counters["MB_per_entity"] = dMBPerEntity;
+    state.counters["mesh_KB_per_entity"] = dMeshKB;
 }
 BENCHMARK_CAPTURE(BM_Decompose, OneShell_1M, "torus.stl")
     ->Unit(benchmark::kMillisecond)
