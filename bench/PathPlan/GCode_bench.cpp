@@ -16,6 +16,7 @@
 #include "PathPlan/GCode.h"
 #include "PathPlan/MotionCmdBuffer.h"
 #include "PathPlan/ProgramTime.h"
+#include "bench/support/procmemory.h"
 #include "foundation/widepath.h"
 #include "tests/PathPlan/gcode_sample.h"
 #include "tests/PathPlan/motion_fixtures.h"
@@ -81,26 +82,6 @@ private:
     std::string m_LongRuns;
 };
 
-// Resident set size figures of this process, in bytes.
-long StatusBytes(const char* szKey)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(szKey) + ":";
-    while (std::getline(status, line))
-        if (line.compare(0, key.size(), key) == 0)
-            return std::stol(line.substr(key.size())) * 1024;
-    return -1;
-}
-
-// Resets the peak resident size to the current one (Linux 4.0 and later).
-bool ResetPeakMemory()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    return static_cast<bool>(clear.flush());
-}
-
 void ConvertFile(benchmark::State& state, bool bLongRuns)
 {
     const std::string input = Inputs::Get().GCode(bLongRuns);
@@ -110,7 +91,7 @@ void ConvertFile(benchmark::State& state, bool bLongRuns)
     for (auto _ : state)
     {
         const bool bPeak = ResetPeakMemory();
-        const long before = StatusBytes("VmRSS");
+        const double dBeforeMiB = StatusMB("VmRSS");
         CMotionProgam prog;
         const int nLines = prog.ConvertGCodeFile(Utf8ToWidePath(input), Utf8ToWidePath(output),
                                                  kTestAxisScales, kTestClock);
@@ -118,7 +99,7 @@ void ConvertFile(benchmark::State& state, bool bLongRuns)
             state.SkipWithError("conversion failed");
         benchmark::DoNotOptimize(nLines);
         if (bPeak)
-            peakMiB = (StatusBytes("VmHWM") - before) / kMiB;
+            peakMiB = StatusMB("VmHWM") - dBeforeMiB;
         outputMiB = std::filesystem::file_size(output) / kMiB;
     }
     state.SetBytesProcessed(state.iterations() * nInputBytes);

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "PathPlan/PathPlan.h"
+#include "bench/support/procmemory.h"
 #include "foundation/widepath.h"
 
 namespace
@@ -25,19 +26,6 @@ namespace
 constexpr int kLayers = 2000;
 constexpr int kPathsPerLayer = 40;
 constexpr int kPointsPerPath = 250;
-
-// A line of /proc/self/status in MB: "VmHWM:" the peak resident memory so
-// far, "VmRSS:" the resident memory now.
-double StatusMB(const char* szKey)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string strLine; std::getline(status, strLine);)
-    {
-        if (strLine.rfind(szKey, 0) == 0)
-            return std::atof(strLine.c_str() + std::strlen(szKey)) / 1024.0;
-    }
-    return 0;
-}
 
 // Heap memory that one loaded task holds, in MB, measured outside the timing.
 double LoadedTaskMB(const std::u16string& strFile, int nKeepFile)
@@ -142,7 +130,7 @@ void BM_SaveTask(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * large.nFileBytes);
     state.counters["file_MB"] = double(large.nFileBytes) / 1e6;
-    state.counters["peak_rss_MB"] = StatusMB("VmHWM:");
+    state.counters["peak_rss_MB"] = StatusMB("VmHWM");
 }
 BENCHMARK(BM_SaveTask)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -157,7 +145,7 @@ void BM_LoadTask(benchmark::State& state)
         benchmark::DoNotOptimize(task.m_ScanModel.m_LayerList.data());
     }
     state.SetBytesProcessed(state.iterations() * large.nFileBytes);
-    state.counters["peak_rss_MB"] = StatusMB("VmHWM:");
+    state.counters["peak_rss_MB"] = StatusMB("VmHWM");
     state.counters["task_heap_MB"] = LoadedTaskMB(large.strFile, 0);
 }
 BENCHMARK(BM_LoadTask)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

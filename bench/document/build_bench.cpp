@@ -38,6 +38,7 @@
 #include "Tools/paramcontrol.h"
 #include "bench/document/docbench.h"
 #include "bench/engine/benchparams.h"
+#include "bench/support/procmemory.h"
 #include "document/BuildJob.h"
 #include "document/CDataDoc.h"
 #include "document/DocumentHost.h"
@@ -53,23 +54,6 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// A field of /proc/self/status in MB ("VmHWM", "VmRSS").
-double StatusMB(const std::string& strField)
-{
-    std::ifstream in("/proc/self/status");
-    std::string strLine;
-    while (std::getline(in, strLine))
-        if (strLine.rfind(strField + ":", 0) == 0)
-            return std::stod(strLine.substr(strField.size() + 1)) / 1024.0;
-    return 0.0;
-}
-
-void ResetPeakMemory()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
 }
 
 double LayersMB(const CLayers& layers)

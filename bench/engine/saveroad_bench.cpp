@@ -24,6 +24,7 @@
 
 #include "PathPlan/PrintJob.h"
 #include "bench/engine/benchparams.h"
+#include "bench/support/procmemory.h"
 #include "engine/EngineThreads.h"
 #include "engine/dpu.h"
 #include "engine/taskinfo.h"
@@ -33,26 +34,6 @@
 
 namespace
 {
-// A field of /proc/self/status in MB ("VmHWM", "VmRSS").
-double StatusMB(const std::string& strField)
-{
-    std::ifstream in("/proc/self/status");
-    std::string strLine;
-    while (std::getline(in, strLine))
-    {
-        if (strLine.rfind(strField + ":", 0) == 0)
-            return std::stod(strLine.substr(strField.size() + 1)) / 1024.0;
-    }
-    return 0.0;
-}
-
-// Resets the high-water mark of the resident memory to what is resident now.
-void ResetPeakMemory()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
-
 size_t PointCount(const CLayers& layers)
 {
     size_t n = 0;

@@ -25,6 +25,7 @@
 
 #include "PathPlan/PrintTask.h"
 #include "bench/render/bench_torus.h"
+#include "bench/support/procmemory.h"
 #include "foundation/widepath.h"
 #include "geometry/cmesh.h"
 #include "render/GLData.h"
@@ -34,17 +35,6 @@ namespace
 constexpr double kMB = 1e6;
 
 // --- Memory -----------------------------------------------------------------
-
-double StatusKB(const char* szKey)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string strLine; std::getline(status, strLine);)
-    {
-        if (strLine.rfind(szKey, 0) == 0)
-            return std::atof(strLine.c_str() + std::strlen(szKey));
-    }
-    return 0;
-}
 
 double HeapBytes()
 {
@@ -59,13 +49,13 @@ public:
     PeakMeter()
     {
         malloc_trim(0);
-        std::ofstream("/proc/self/clear_refs") << "5";  // the peak restarts from now
-        m_dBaseKB = StatusKB("VmRSS:");
+        ResetPeakMemory();  // the peak restarts from now
+        m_dBaseMB = StatusMB("VmRSS");
     }
-    double AddedBytes() const { return (StatusKB("VmHWM:") - m_dBaseKB) * 1024; }
+    double AddedBytes() const { return (StatusMB("VmHWM") - m_dBaseMB) * 1024 * 1024; }
 
 private:
-    double m_dBaseKB = 0;
+    double m_dBaseMB = 0;
 };
 
 template <typename Data>
