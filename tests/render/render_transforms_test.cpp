@@ -21,7 +21,7 @@ constexpr int kSurfaceSupportMask = 273;  // sup, sub, mesh
 constexpr int kBodyMask = 1041;           // body, sub, mesh
 constexpr int kSubModelMask = 17;         // sub, mesh
 
-// The vector of Part's command words: axis word and value.
+// The vector the command processor builds from an axis word and a value.
 QVector3D Axis(const QString& strAxis, float f)
 {
     if (strAxis == "x")
@@ -104,7 +104,7 @@ protected:
 };
 }  // namespace
 
-// --- The Part's edge cases ----------------------------------------------------------------
+// --- The operations' edge cases ------------------------------------------------------------
 
 TEST_F(RenderTransforms, RotateZ90AndItsUndoAreBitExact)
 {
