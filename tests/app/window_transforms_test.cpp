@@ -366,3 +366,22 @@ TEST_F(WindowTransforms, TheFixingRunTurnsTheInvertedFacesOnce)
     ASSERT_EQ(m_appPrompts.size(), nPrompts + 1);
     EXPECT_EQ(m_appPrompts.back().nLevel, 2);
 }
+
+TEST_F(WindowTransforms, AShiftRightDragFarDownShrinksWithoutMirroring)
+{
+    TopView();
+    const int nID = OpenBox(QVector3D(10, 10, 10));
+    m_pRender->m_nCurAxis = -1;
+    const QPoint at = Pixel(m_centre);
+    QTest::mousePress(m_pWindow.get(), Qt::RightButton, Qt::ShiftModifier, at);
+    QTest::mouseEvent(QTest::MouseMove, m_pWindow.get(), Qt::RightButton, Qt::ShiftModifier,
+                      at + QPoint(0, 1000));
+    QTest::mouseRelease(m_pWindow.get(), Qt::RightButton, Qt::ShiftModifier, at + QPoint(0, 1000));
+    Pump();
+    const QMatrix4x4 m = m_pRender->GetEntityTransMatrix(nID);
+    EXPECT_GT(m.determinant(), 0);
+    EXPECT_LT(m(0, 0), 1);
+    EXPECT_GT(m(0, 0), 0);
+    EXPECT_EQ(m_pRender->FindShaderData(nID)->undoList.size(), 1u);
+    EXPECT_TRUE(m_pRender->m_vPan.isNull()) << "the view did not pan";
+}
