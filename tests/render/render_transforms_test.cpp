@@ -570,6 +570,8 @@ TEST_F(RenderTransforms, AGizmoDragIsOneUndoStep)
         EXPECT_NEAR((o - c.moved).length(), 0, 1e-3);
         EXPECT_EQ(R(nID).undoList.size(), 1u);
         EXPECT_FALSE(render.m_bAxisPicked);
+        // The release centres the view's turns on the moved selection.
+        EXPECT_LT((render.m_vRotCenter - Centre(R(nID))).length(), 1e-4);
         EXPECT_EQ(host.CountUI("modeltree update"), 1);
         ASSERT_EQ(host.boxRequests.size(), 1u);
         EXPECT_FALSE(host.boxRequests[0].second);
