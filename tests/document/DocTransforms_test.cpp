@@ -5,6 +5,7 @@
 
 #include "document/BuildJob.h"
 #include "tests/document/doc_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace
 {
@@ -132,4 +133,33 @@ TEST_F(DocTransformTest, TwoPlacedModelsUndoBackIntoPlace)
     EXPECT_LT((min - minA).length() + (max - maxA).length(), 1e-4);
     m_pRender->GetEntityBox(b, min, max);
     EXPECT_LT((min - minB).length() + (max - maxB).length(), 1e-4);
+}
+
+TEST_F(DocTransformTest, ABigModelTurnsAndUndoesWithoutARebuild)
+{
+    const std::vector<Triangle> triangles = NoisyTorus();
+    ASSERT_TRUE(
+        WriteWholeFile(File("torus.stl"), MakeBinaryStl(triangles, uint32_t(triangles.size()))));
+    const int nID = m_pDoc->m_nEntityIDCounter + 1;
+    ASSERT_EQ(m_pDoc->LoadModel(QFile("torus.stl")), 0);
+    Pump();
+    int nRebuilds = 0;
+    QObject::connect(m_pDoc.get(), &CDataDoc::signal_UpdateMeshGLData,
+                     [&nRebuilds] { ++nRebuilds; });
+    QVector3D min0, max0;
+    m_pRender->GetEntityBox(nID, min0, max0);
+    m_pRender->RotateEntities(QVector3D(0, 0, 30), {nID}, true);
+    const _BoundBox3<_Point3<double>> baked = m_pDoc->GetEntityBox(nID, false);
+    QVector3D min, max;
+    m_pRender->GetEntityBox(nID, min, max);
+    EXPECT_NEAR(min.x(), baked.min.x, 1e-4);
+    EXPECT_NEAR(min.y(), baked.min.y, 1e-4);
+    EXPECT_NEAR(max.x(), baked.max.x, 1e-4);
+    EXPECT_NEAR(max.z(), baked.max.z, 1e-4);
+    m_pRender->UndoTransform({nID});
+    Pump();
+    EXPECT_EQ(nRebuilds, 0);
+    EXPECT_TRUE(m_pRender->GetEntityTransMatrix(nID).isIdentity());
+    m_pRender->GetEntityBox(nID, min, max);
+    EXPECT_LT((min - min0).length() + (max - max0).length(), 1e-3);
 }
