@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QTest>
+#include <cmath>
 
 #include "document/BuildJob.h"
 #include "document/CDataDoc.h"
@@ -384,4 +385,35 @@ TEST_F(WindowTransforms, AShiftRightDragFarDownShrinksWithoutMirroring)
     EXPECT_GT(m(0, 0), 0);
     EXPECT_EQ(m_pRender->FindShaderData(nID)->undoList.size(), 1u);
     EXPECT_TRUE(m_pRender->m_vPan.isNull()) << "the view did not pan";
+}
+
+TEST_F(WindowTransforms, ADragOnTheZRingTurnsByTheDragStep)
+{
+    TopView();
+    const int nID = OpenBox(QVector3D(10, 10, 10));
+    m_pRender->m_nCurAxis = 18;
+    Frame();
+    // The current ring lies flat around the model, drawn in blue: found
+    // left of the centre along the middle row.
+    const QImage image = Grab();
+    const QPoint centre = Pixel(m_centre);
+    QPoint press(-1, -1);
+    for (int x = centre.x(); x >= 0 && press.x() < 0; --x)
+    {
+        const QRgb p = image.pixel(x, centre.y());
+        if (qBlue(p) > qRed(p) + 100 && qBlue(p) > qGreen(p) + 100)
+            press = QPoint(x, centre.y());
+    }
+    ASSERT_GE(press.x(), 0) << "the ring shows";
+    QTest::mousePress(m_pWindow.get(), Qt::LeftButton, Qt::NoModifier, press);
+    ASSERT_TRUE(WaitUntil([this] { return m_pRender->m_bAxisPicked; }, 2000))
+        << "the press picks the ring at " << press.x() << ", " << press.y();
+    EXPECT_EQ(m_pRender->m_nCurAxis, 18);
+    for (int i = 5; i <= 20; i += 5)
+        QTest::mouseMove(m_pWindow.get(), press - QPoint(0, i));
+    QTest::mouseRelease(m_pWindow.get(), Qt::LeftButton, Qt::NoModifier, press - QPoint(0, 20));
+    Pump();
+    const QVector3D ex = m_pRender->GetEntityTransMatrix(nID).mapVector(QVector3D(1, 0, 0));
+    EXPECT_NEAR(std::atan2(ex.y(), ex.x()) * 180 / M_PI, 20 * m_pRender->m_fDragStep, 1e-2);
+    EXPECT_EQ(m_pRender->FindShaderData(nID)->undoList.size(), 1u);
 }
