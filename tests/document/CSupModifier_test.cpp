@@ -22,14 +22,8 @@ namespace
 // projected area.
 CMesh Square(double x, double y, double dSide, double z)
 {
-    CMesh mesh;
-    const double a[9] = {x, y, z, x + dSide, y, z, x + dSide, y + dSide, z};
-    const double b[9] = {x, y, z, x + dSide, y + dSide, z, x, y + dSide, z};
-    mesh.Reserve(2);
-    mesh.AddFacet(a);
-    mesh.AddFacet(b);
-    mesh.CalcBoundBox();
-    return mesh;
+    const Point p(x, y, z), q(x + dSide, y, z), r(x + dSide, y + dSide, z), t(x, y + dSide, z);
+    return MakeMesh({{p, q, r}, {p, r, t}});
 }
 
 struct SupSpec
