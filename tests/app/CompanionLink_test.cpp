@@ -19,6 +19,7 @@
 
 #include "Tools/paramcontrol.h"
 #include "app/CompanionLink.h"
+#include "document/CDataDoc.h"
 #include "foundation/TLanguage.h"
 #include "foundation/cfutility.h"
 #include "foundation/frameassembler.h"
@@ -717,5 +718,22 @@ TEST_F(CompanionLink, ParsersTakeOnlyTheirKindOfDocument)
     EXPECT_EQ(CmdProcessor::ParseCurPrinterInfo("{\"sn\":3}")["sn"].toInt(), 3);
     EXPECT_TRUE(CmdProcessor::ParseCurPrinterInfo("[{\"sn\":3}]").isEmpty());
     EXPECT_TRUE(CmdProcessor::ParseCurPrinterInfo("{\"sn\":").isEmpty());
+}
+}  // namespace
+
+namespace
+{
+TEST_F(CompanionLink, AJobFolderHoldingTheListSeparatorIsRefused)
+{
+    StartTesk();
+    const QString strTempTask = QString::fromStdString(m_dir.File("a;;b"));
+    m_pFacade->m_Paths["Temp_Task"] = strTempTask;
+    CUIBinder::CurDoc()->m_PrintList = {{5000, 5001}};
+    m_pProcessor->ProcessCmd("tesk_print");
+    ASSERT_EQ(Warnings().size(), 1u);
+    EXPECT_TRUE(Warnings()[0].startsWith(Tr("A print folder's path can't hold \";;\"")));
+    EXPECT_FALSE(QFileInfo::exists(strTempTask));
+    Settle(50);
+    EXPECT_TRUE(m_pTesk->Payloads().isEmpty());
 }
 }  // namespace
