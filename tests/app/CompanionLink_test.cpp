@@ -24,6 +24,7 @@
 #include "foundation/cfutility.h"
 #include "foundation/frameassembler.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/link_fixture.h"
 #include "tests/support/faketesk/faketesk.h"
 #include "tests/support/test_files.h"
 
@@ -87,21 +88,13 @@ protected:
         ASSERT_TRUE(m_pTesk->Start(CompanionServerPath()));
     }
 
-    // Runs the event loop until pred holds, at most nMs; whether it holds.
-    bool WaitFor(const std::function<bool()>& pred, int nMs = 5000)
+    static bool WaitFor(const std::function<bool()>& pred, int nMs = 5000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!pred() && timer.elapsed() < nMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return pred();
+        return RunEventsUntil(pred, nMs);
     }
-    void Settle(int nMs)
+    static void Settle(int nMs)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < nMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        RunEventsUntil([] { return false; }, nMs);
     }
 
     // Connects through "serv_getprinter" while the double stays silent, then
@@ -122,16 +115,7 @@ protected:
         m_listSizesAtUiCmd.clear();
         m_openRequests.clear();
     }
-    std::vector<QString> Warnings() const
-    {
-        std::vector<QString> texts;
-        for (const RecordedPrompt& prompt : m_appPrompts)
-        {
-            if (prompt.nLevel == kPromptWarning)
-                texts.push_back(prompt.strText);
-        }
-        return texts;
-    }
+    std::vector<QString> Warnings() const { return WarningsOf(m_appPrompts); }
 
     // An environment variable's value, or null when it is not set.
     static QByteArray Saved(const char* szName)

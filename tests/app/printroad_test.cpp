@@ -21,6 +21,7 @@
 #include "foundation/TLanguage.h"
 #include "render/CDataRender.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/link_fixture.h"
 #include "tests/geometry/mesh_fixtures.h"
 #include "tests/support/test_files.h"
 
@@ -87,13 +88,9 @@ protected:
         m_strTeskOut.clear();
     }
 
-    bool WaitFor(const std::function<bool()>& pred, int nMs = 10000)
+    static bool WaitFor(const std::function<bool()>& pred, int nMs = 10000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!pred() && timer.elapsed() < nMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return pred();
+        return RunEventsUntil(pred, nMs);
     }
 
     // The payloads fake_tesk received, in order.
@@ -111,31 +108,14 @@ protected:
 
     int LoadCube(const std::string& strName, double x, double dHeight = 20.0)
     {
-        const std::vector<Triangle> triangles =
-            BoxTriangles(Point(x, x, 0), Point(x + 20.0, x + 20.0, dHeight));
-        EXPECT_TRUE(
-            WriteWholeFile(m_dir.File(strName),
-                           MakeBinaryStl(triangles, static_cast<uint32_t>(triangles.size()))));
-        const int nID = m_pDoc->m_nEntityIDCounter + 1;
-        m_pProcessor->ProcessCmd("open entity " + QString::fromStdString(m_dir.File(strName)));
-        Pump();
-        return m_pDoc->GetEntityProperty(nID) ? nID : -1;
+        return OpenCube(*m_pProcessor, *m_pDoc, m_dir, strName, x, x, 20.0, dHeight);
     }
     void PrintSelected(const std::vector<int>& ids)
     {
         m_pRender->SelectModels(true, ids);
         m_pProcessor->ProcessCmd("serv_print");
     }
-    std::vector<QString> Warnings() const
-    {
-        std::vector<QString> texts;
-        for (const RecordedPrompt& prompt : m_appPrompts)
-        {
-            if (prompt.nLevel == kPromptWarning)
-                texts.push_back(prompt.strText);
-        }
-        return texts;
-    }
+    std::vector<QString> Warnings() const { return WarningsOf(m_appPrompts); }
 
     QByteArray m_oldRuntime;
     QString m_strTempTask;
@@ -193,7 +173,7 @@ TEST_F(WindowPrintRoad, AFailedBuildSendsNothing)
     ASSERT_TRUE(m_pProcessor->IsBuilding());
     m_pProcessor->ProcessCmd("cancel");
     ASSERT_TRUE(WaitFor([&] { return !m_pProcessor->IsBuilding(); }, 120000));
-    WaitFor([] { return false; }, 300);
+    RunEventsUntil([] { return false; }, 300);
     EXPECT_TRUE(Received().isEmpty());
 }
 
