@@ -150,8 +150,11 @@ void CmdProcessor::SendToCompanion(const QString& strMessage)
     const bool bPrint = IsPrintRequest(strMessage);
     if (!ReachCompanion(bPrint ? JobFolderOf(strMessage) : QString()))
         return;
-    // The bytes leave through the event loop; nothing waits here for them.
+    // Nothing waits here for the bytes: flush hands what the socket takes
+    // now to the system without blocking (a request is small, so usually
+    // all of it), and the event loop writes any rest.
     m_LocalSocket->write(MakeFramedMessage(QLatin1String(kFramePrefix), strMessage).toUtf8());
+    m_LocalSocket->flush();
     if (bPrint)
         ++m_nPrintsAwaiting;
 }

@@ -153,6 +153,11 @@ int FakeTesk::ConnectionCount() const
     return m_pServer ? m_pServer->ConnectionCount() : 0;
 }
 
+long long FakeTesk::LastPayloadNs() const
+{
+    return m_pServer ? m_pServer->LastPayloadNs() : 0;
+}
+
 long long FakeTesk::BytesWritten() const
 {
     return m_pServer ? m_pServer->BytesWritten() : 0;

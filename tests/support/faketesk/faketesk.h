@@ -69,6 +69,9 @@ public:
     // Bytes written to connections so far (a byte-at-a-time send is done
     // when this stops growing).
     long long BytesWritten() const;
+    // When the last payload arrived: std::chrono::steady_clock's time since
+    // its epoch, in nanoseconds.
+    long long LastPayloadNs() const;
 
 private:
     std::unique_ptr<QThread> m_pThread;

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <chrono>
 
 #include "foundation/cfutility.h"
 
@@ -107,6 +108,9 @@ void FakeTeskServer::Receive(QLocalSocket* pSocket)
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_Payloads.push_back(message.strText);
+            m_nLastPayloadNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count();
         }
         if (onPayload)
             onPayload(message.strText);
@@ -254,6 +258,12 @@ int FakeTeskServer::ConnectionCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_nConnections;
+}
+
+long long FakeTeskServer::LastPayloadNs() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nLastPayloadNs;
 }
 
 long long FakeTeskServer::BytesWritten() const

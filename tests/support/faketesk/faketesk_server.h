@@ -57,6 +57,8 @@ public:
     void ClearPayloads();
     int ConnectionCount() const;
     long long BytesWritten() const;
+    // When the last payload arrived (steady clock, in nanoseconds).
+    long long LastPayloadNs() const;
 
     // Called with each payload as it arrives (on the server's thread).
     std::function<void(const QString&)> onPayload;
@@ -85,4 +87,5 @@ private:
     QByteArray m_Raw;  // every byte received, on all connections
     int m_nConnections = 0;
     long long m_nBytesWritten = 0;
+    long long m_nLastPayloadNs = 0;
 };
