@@ -159,41 +159,6 @@ void CmdProcessor::OpenFile(QString param)
     }
 }
 
-// --- The companion's printers ----------------------------------------------------------
-
-QVariantList CmdProcessor::GetPrinterList()
-{
-    return m_PrinterList;
-}
-
-QVariantMap CmdProcessor::GetCurPrinterInfo()
-{
-    return m_CurPrinterInfo;
-}
-
-bool CmdProcessor::SetCurPrinter(QString sn)
-{
-    for (const QVariant& printer : m_PrinterList)
-    {
-        const QVariantMap record = printer.toMap();
-        if (record.value(QStringLiteral("SN")).toString() == sn)
-        {
-            m_CurPrinterInfo = record;
-            return true;
-        }
-    }
-    return false;
-}
-
-void CmdProcessor::SendToCompanion(const QString& strMessage)
-{
-    m_strLastCompanionMessage = strMessage;
-}
-
-void CmdProcessor::LocalReceive() {}
-void CmdProcessor::LocalDisconnect() {}
-void CmdProcessor::FindTesk() {}
-
 // --- Words of later parts of the shell: they take their line and return ---------------
 
 void CmdProcessor::SetMachine(QString) {}
@@ -205,7 +170,6 @@ void CmdProcessor::SelectModels(QString) {}
 void CmdProcessor::DeleteModel(QString) {}
 void CmdProcessor::DeleteAllModel(QString) {}
 void CmdProcessor::ModelInfo(QString) {}
-void CmdProcessor::Print(QString) {}
 void CmdProcessor::MergeModel(QString) {}
 void CmdProcessor::DecomposeModel(QString) {}
 void CmdProcessor::Pause(QString) {}
@@ -225,7 +189,6 @@ void CmdProcessor::View(QString) {}
 void CmdProcessor::PathColor(QString) {}
 void CmdProcessor::Clip(QString) {}
 void CmdProcessor::TransformEntity(QString, TransFunc) {}
-void CmdProcessor::Tesk(QString) {}
 void CmdProcessor::ConfigLink(QString) {}
 void CmdProcessor::SubConfigRange(QString) {}
 void CmdProcessor::AddSubConfig(QString) {}
@@ -236,8 +199,6 @@ void CmdProcessor::SetSubModelTypeFlag(QString) {}
 void CmdProcessor::SetParentID(QString) {}
 void CmdProcessor::UserFmdS(QString) {}
 void CmdProcessor::UserFmdD(QString) {}
-void CmdProcessor::Server_SetCurDevice(QString) {}
-void CmdProcessor::Server_Getprinters(QString) {}
 void CmdProcessor::Rotate(QString) {}
 void CmdProcessor::Move(QString) {}
 void CmdProcessor::MoveC2(QString) {}
