@@ -213,8 +213,7 @@ void PrinterWidget::UpdateData()
     }
     if (m_UpdateThread.m_bStop != 0)
         return;
-    m_Timer->setInterval(isVisible() ? m_UpdateThread.m_nInterval
-                                     : 2 * m_UpdateThread.m_nInterval);
+    m_Timer->setInterval(isVisible() ? m_UpdateThread.m_nInterval : 2 * m_UpdateThread.m_nInterval);
     m_Timer->start();
 }
 

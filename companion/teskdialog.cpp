@@ -80,7 +80,8 @@ std::shared_ptr<CCommInterface> Share(CCommInterface* pDevice)
             if (pApp == nullptr || QThread::currentThread() == pApp->thread())
                 delete p;
             else
-                QMetaObject::invokeMethod(pApp, [p] { delete p; }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    pApp, [p] { delete p; }, Qt::QueuedConnection);
         });
 }
 
@@ -363,10 +364,9 @@ void TeskDialog::AutoConnectNetDevices(const std::map<int32_t, AnnouncementEntry
         if (std::find(m_PrevNetDevices.begin(), m_PrevNetDevices.end(), nSN) ==
             m_PrevNetDevices.end())
             continue;
-        const bool bConnected =
-            std::any_of(m_DevList.begin(), m_DevList.end(),
-                        [nSN](const std::shared_ptr<CCommInterface>& p)
-                        { return SerialOf(*p) == nSN; });
+        const bool bConnected = std::any_of(m_DevList.begin(), m_DevList.end(),
+                                            [nSN](const std::shared_ptr<CCommInterface>& p)
+                                            { return SerialOf(*p) == nSN; });
         if (!bConnected)
             ConnectNetDevice(printer.second, QString());
     }
@@ -443,9 +443,9 @@ void TeskDialog::AddDevice(std::shared_ptr<CCommInterface> pDev)
 
 void TeskDialog::RemoveDevice(CCommInterface* dev)
 {
-    const auto it = std::find_if(m_DevList.begin(), m_DevList.end(),
-                                 [dev](const std::shared_ptr<CCommInterface>& p)
-                                 { return p.get() == dev; });
+    const auto it =
+        std::find_if(m_DevList.begin(), m_DevList.end(),
+                     [dev](const std::shared_ptr<CCommInterface>& p) { return p.get() == dev; });
     if (it == m_DevList.end())
         return;
     m_DevList.erase(it);
@@ -618,9 +618,8 @@ void TeskDialog::Print()
         std::thread(
             [pWork]
             {
-                pWork->operater.m_nResult =
-                    pWork->operater.PrintTasks(pWork->tasks, pWork->folder, 9, true, true, 1,
-                                               false);
+                pWork->operater.m_nResult = pWork->operater.PrintTasks(pWork->tasks, pWork->folder,
+                                                                       9, true, true, 1, false);
             })
             .detach();
     };
@@ -662,8 +661,8 @@ void TeskDialog::Print_Test()
     pWait->setModal(false);
     pWait->m_pStop = &pDevice->m_bStop;
     pWait->m_pResult = &m_pDevOperater->m_nResult;
-    pWait->m_pProgress = WaitProgress{&m_pDevOperater->m_strProgress,
-                                      &m_pDevOperater->m_ProgressLock};
+    pWait->m_pProgress =
+        WaitProgress{&m_pDevOperater->m_strProgress, &m_pDevOperater->m_ProgressLock};
     pDevice->m_bStop = 0;
     m_pDevOperater->m_nResult = 1;
     m_pDevOperater->SetProgress("Sending taskes ... 0 %");

@@ -45,12 +45,14 @@ std::string TeskCfg(int nVer, int nAutoLink, const std::vector<int>& prevNet, in
 {
     std::string strText = ShippedFile("tesk.cfg");
     ReplaceOnce(strText, "\"Ver\": \"1\"", "\"Ver\": \"" + std::to_string(nVer) + "\"");
-    ReplaceOnce(strText, "\"Type\": \"4\", \"Prior\": \"0\", \"Inherit\": \"0\", \"Link\": \"1\", "
-                         "\"integer\": [\"0\"]",
+    ReplaceOnce(strText,
+                "\"Type\": \"4\", \"Prior\": \"0\", \"Inherit\": \"0\", \"Link\": \"1\", "
+                "\"integer\": [\"0\"]",
                 "\"Type\": \"4\", \"Prior\": \"0\", \"Inherit\": \"0\", \"Link\": \"1\", "
                 "\"integer\": [\"" +
                     std::to_string(nAutoLink) + "\"]");
-    ReplaceOnce(strText, "\"Prior\": \"200\", \"Inherit\": \"0\", \"Link\": \"1\", \"integer\": [\"-1\"]",
+    ReplaceOnce(strText,
+                "\"Prior\": \"200\", \"Inherit\": \"0\", \"Link\": \"1\", \"integer\": [\"-1\"]",
                 "\"Prior\": \"200\", \"Inherit\": \"0\", \"Link\": \"1\", \"integer\": [" +
                     IntList(prevNet) + "]");
     ReplaceOnce(strText, "\"integer\": [\"3000\"], \"Range\"",

@@ -11,13 +11,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <cstring>
 #include <QInputDialog>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <cstring>
 
 #include "comm/comminterface.h"
 #include "companion/commandlines.h"
@@ -26,6 +26,8 @@
 #include "foundation/paramtree.h"
 #include "tests/companion/teskdialog_fixtures.h"
 #include "tests/companion/widget_fixtures.h"
+#include "tests/support/simprinter/simnetprinter.h"
+#include "tests/support/simprinter/testnetwork.h"
 
 namespace
 {
@@ -86,7 +88,9 @@ TEST_F(DialogTest, ConstructsWithWidgetsAndAUserOnlySocket)
     EXPECT_EQ(TeskDialogTitle(1207), "3d Printer / Halvard -- V12.07");
     EXPECT_EQ(d.minimumHeight(), 600);
     ASSERT_EQ(d.ServerPath(), RuntimeDir() + "/TeskLocalServer");
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(d.ServerPath().toUtf8().constData(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -160,7 +164,9 @@ TEST_F(DialogTest, CommandTableOverTheSocket)
         {"capitals", QByteArray("POPUP\nPopUp\n"), false, {"POPUP", "PopUp"}},
         {"leading zero byte", QByteArray("\0popup\n", 7), false, {}},
         {"print without a printer", QByteArray("print\n"), false, {"print"}},
-        {"one command, two lines", QByteArray("searchall\nconnect\n"), false,
+        {"one command, two lines",
+         QByteArray("searchall\nconnect\n"),
+         false,
          {"searchall", "connect"}},
     };
     for (const Case& c : cases)
@@ -206,8 +212,8 @@ TEST_F(DialogTest, OverlongCommandClosesTheClient)
     Client client(d.ServerPath());
     ASSERT_TRUE(client.ok);
     client.Send(QByteArray(9 * 1024, 'p'));
-    EXPECT_TRUE(WaitUntil([&] { return client.socket.state() == QLocalSocket::UnconnectedState; },
-                          5000));
+    EXPECT_TRUE(
+        WaitUntil([&] { return client.socket.state() == QLocalSocket::UnconnectedState; }, 5000));
     client.Send("\npopup\n");
     Pump(50);
     EXPECT_EQ(spy.count(), 0);
@@ -265,7 +271,8 @@ TEST(CommandLinesTest, LinesZeroBytesAndOverflow)
 {
     CommandLines lines;
     EXPECT_EQ(lines.Feed("a\rb\n\nc"), (std::vector<QString>{"a", "b"}));
-    EXPECT_EQ(lines.Feed(QByteArray("d\0ignored\nnext\n", 15)), (std::vector<QString>{"cd", "next"}));
+    EXPECT_EQ(lines.Feed(QByteArray("d\0ignored\nnext\n", 15)),
+              (std::vector<QString>{"cd", "next"}));
     EXPECT_EQ(lines.Feed("\xc3\xa4x"), std::vector<QString>{});
     EXPECT_EQ(lines.Finish(), (std::vector<QString>{QString::fromUtf8("\xc3\xa4x")}));
 
@@ -285,13 +292,13 @@ TEST_F(DialogTest, SettingsVersionsTable)
     struct Case
     {
         const char* szName;
-        int nUserVer;  // -100: no user file
+        int nUserVer;     // -100: no user file
         int nDefaultVer;  // -100: no default file
         bool bUserKept;
     };
     const std::vector<Case> cases = {
-        {"user 3 against 4", 3, 4, false},  {"user 4 against 4", 4, 4, true},
-        {"user 5 against 4", 5, 4, true},   {"negative against 0", -2, 0, true},
+        {"user 3 against 4", 3, 4, false},    {"user 4 against 4", 4, 4, true},
+        {"user 5 against 4", 5, 4, true},     {"negative against 0", -2, 0, true},
         {"negative against 1", -2, 1, false}, {"no user file", -100, 4, false},
         {"no default file", 2, -100, true},
     };
@@ -340,8 +347,7 @@ TEST_F(DialogTest, UnwritableUserFileWarns)
     answers.Box(QMessageBox::Ok);
     d.SaveSetting();
     ASSERT_EQ(answers.boxes.size(), 1u);
-    EXPECT_EQ(answers.boxes[0],
-              "Save Config|Can't write config file: " + DataDir() + "/tesk.cfg");
+    EXPECT_EQ(answers.boxes[0], "Save Config|Can't write config file: " + DataDir() + "/tesk.cfg");
 }
 
 TEST_F(DialogTest, ViewModeIsReadNotWrittenBack)
@@ -456,4 +462,128 @@ TEST_F(DialogTest, DisConnectLeavesPrevNetDeviceMinusOne)
     EXPECT_TRUE(d.Devices().empty());
     EXPECT_EQ(SavedPrevNet((DataDir() + "/tesk.cfg").toStdString()), (std::vector<int>{-1}));
     d.DisConnect();  // no tab: nothing
+}
+
+// --- network searches and connects ----------------------------------------------
+
+namespace
+{
+struct NetPrinter
+{
+    NetPrinter(int nSerial, int nIndex)
+        : printer(SimPrinterConfig::Extended(nSerial, 0x10505)), net(printer, nIndex)
+    {
+    }
+    SimPrinter printer;
+    SimNetPrinter net;
+};
+
+testing::AssertionResult NetworkReady()
+{
+    std::string strWhy;
+    if (testnet::Ready(&strWhy))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << strWhy;
+}
+}  // namespace
+
+TEST_F(DialogTest, NetworkSearchFindsNone)
+{
+    ASSERT_TRUE(NetworkReady());
+    WriteUserCfg(TeskCfg(1, 0, {-1}, 300));
+    TeskDialog& d = Make();
+    ModalAnswers answers;
+    answers.Box(QMessageBox::Ok);
+    d.Search_Network();
+    ASSERT_TRUE(WaitUntil([&] { return answers.AllUsed(); }, 10000));
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0], "Warning|No printer connected on local network");
+}
+
+TEST_F(DialogTest, NetworkChoiceConnectsThatPrinter)
+{
+    ASSERT_TRUE(NetworkReady());
+    NetPrinter a(101, 0);
+    NetPrinter b(102, 1);
+    a.net.SetName(u"Same");
+    b.net.SetName(u"Same");
+    WriteUserCfg(TeskCfg(1, 0, {-1}, 300));
+    TeskDialog& d = Make();
+    ModalAnswers answers;
+    QStringList entries;
+    answers.Then(Choose(1, &entries));
+    d.Search_Network();
+    ASSERT_TRUE(WaitUntil([&] { return d.TabWidget()->count() == 1; }, 10000));
+    EXPECT_EQ(entries, (QStringList{"Same ( 101 )   ", "Same ( 102 )   "}));
+    EXPECT_EQ(SerialOfDevice(*d.Devices().front()), 102);
+    EXPECT_EQ(PrevNet(d), (std::vector<int>{102}));
+    EXPECT_TRUE(a.net.ConnectRequests().empty());
+    // The connect timer stops once nothing is pending.
+    EXPECT_TRUE(WaitUntil([&] { return !d.ConnectTimer()->isActive(); }, 5000));
+}
+
+TEST_F(DialogTest, NetworkConnectTimesOut)
+{
+    ASSERT_TRUE(NetworkReady());
+    NetPrinter a(101, 0);
+    a.net.SetConnectBack(SimNetPrinter::ConnectBack::Never);
+    WriteUserCfg(TeskCfg(1, 0, {-1}, 300, 600));
+    TeskDialog& d = Make();
+    ModalAnswers answers;
+    answers.Then(Choose(0));
+    answers.Box(QMessageBox::Ok);
+    d.Search_Network();
+    ASSERT_TRUE(WaitUntil([&] { return answers.AllUsed(); }, 15000));
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0], "Error|Can't connect to printer, time out");
+    EXPECT_EQ(d.TabWidget()->count(), 0);
+    EXPECT_EQ(d.PendingNetDevices(), 0u);
+}
+
+TEST_F(DialogTest, AutoLinkSkipsConnectedAndUnknownSerials)
+{
+    ASSERT_TRUE(NetworkReady());
+    NetPrinter known(101, 0);
+    NetPrinter unknown(102, 1);
+    NetPrinter alsoOnUsb(1001, 2);
+    AddUsbPrinter(UsbConfig(1001));
+    WriteUserCfg(TeskCfg(1, 1, {101, 1001}, 300));
+    TeskDialog& d = Make();
+    ModalAnswers answers;  // no box
+    ASSERT_TRUE(WaitUntil([&] { return d.TabWidget()->count() == 2; }, 15000));
+    Pump(300);
+    EXPECT_EQ(d.TabWidget()->count(), 2);
+    EXPECT_EQ(PrevNet(d), (std::vector<int>{101, 1001}));
+    EXPECT_EQ(known.net.ConnectRequests().size(), 2u);  // "TCPConnectTryNumber" 2
+    EXPECT_TRUE(unknown.net.ConnectRequests().empty());
+    EXPECT_TRUE(alsoOnUsb.net.ConnectRequests().empty());
+    EXPECT_TRUE(answers.boxes.empty());
+}
+
+TEST_F(DialogTest, AutoLinkWithNothingFoundStopsItsTimer)
+{
+    ASSERT_TRUE(NetworkReady());
+    WriteUserCfg(TeskCfg(1, 1, {101}, 300));
+    TeskDialog& d = Make();
+    ModalAnswers answers;
+    ASSERT_TRUE(WaitUntil([&] { return d.ConnectTimer()->isActive(); }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return !d.ConnectTimer()->isActive(); }, 5000));
+    EXPECT_EQ(d.TabWidget()->count(), 0);
+    EXPECT_TRUE(answers.boxes.empty());
+}
+
+TEST_F(DialogTest, TwoPendingConnectsSettleOnTwoTimeouts)
+{
+    ASSERT_TRUE(NetworkReady());
+    NetPrinter a(101, 0);
+    NetPrinter b(102, 1);
+    WriteUserCfg(TeskCfg(1, 1, {101, 102}, 300));
+    TeskDialog& d = Make();
+    std::vector<int> counts;
+    QObject::connect(d.TabWidget(), &QTabWidget::currentChanged,
+                     [&] { counts.push_back(d.TabWidget()->count()); });
+    ASSERT_TRUE(WaitUntil([&] { return d.TabWidget()->count() == 2; }, 15000));
+    // One settled per timeout: the tab count went 1, then 2.
+    EXPECT_EQ(counts, (std::vector<int>{1, 2}));
+    EXPECT_EQ(PrevNet(d), (std::vector<int>{101, 102}));
 }
