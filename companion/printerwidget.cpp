@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -160,6 +161,8 @@ void PrinterWidget::CreateItems()
     }
     auto* pContainer = new QWidget();
     pContainer->setLayout(m_Grid);
+    for (QWidget* pChild : pContainer->findChildren<QWidget*>())
+        pChild->installEventFilter(this);
     auto* pScroll = new QScrollArea();
     pScroll->setWidget(pContainer);
     pScroll->setWidgetResizable(true);
@@ -182,6 +185,32 @@ BaseItem* PrinterWidget::CreateItem(const boost::property_tree::ptree& node)
     if (pItem != nullptr)
         pItem->AddToGrid(m_Grid);
     return pItem;
+}
+
+bool PrinterWidget::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    switch (pEvent->type())
+    {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            break;
+        default:
+            return false;
+    }
+    if (m_pFiltering == pWatched)
+        return false;  // the delivery made below
+    // The event is delivered from here, so the action it runs (and every
+    // event processed inside it) happens while the count is up.
+    QObject* pOuter = m_pFiltering;
+    m_pFiltering = pWatched;
+    ++m_nActions;
+    QCoreApplication::sendEvent(pWatched, pEvent);
+    --m_nActions;
+    m_pFiltering = pOuter;
+    return true;
 }
 
 void PrinterWidget::BeginUpdate()

@@ -10,8 +10,10 @@
 // what the last cycle left while the thread is idle.
 //
 // The panel, its cycle and its items each hold a handle of the connection.
-// The busy mark it shares with its items is set while an item action, or a
-// print the dialog runs on this printer, is under way.
+// The panel is busy while an item action runs (an input event of an item's
+// widget is being handled, modal boxes and nested event processing
+// included) and while the busy mark it shares with its items is set: by a
+// worker an action started, or by a print the dialog runs on this printer.
 
 #include <QThread>
 #include <QWidget>
@@ -68,11 +70,15 @@ public:
 
     const std::shared_ptr<CCommInterface>& Device() const { return m_pShared; }
     const std::shared_ptr<BusyMark>& Busy() const { return m_pBusy; }
-    bool IsBusy() const { return m_pBusy->load(); }
+    bool IsBusy() const { return m_pBusy->load() || m_nActions > 0; }
     const std::vector<BaseItem*>& Items() const { return m_Items; }
     CUpdatePrinterWidgetThread& UpdateThread() { return m_UpdateThread; }
     QTimer* Timer() const { return m_Timer; }
     int UpdateCount() const { return m_nUpdateCount; }
+
+protected:
+    // Counts the item actions in progress around their widgets' input events.
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 public slots:
     void BeginUpdate();
@@ -94,4 +100,6 @@ private:
 
     std::shared_ptr<CCommInterface> m_pShared;
     std::shared_ptr<BusyMark> m_pBusy;
+    int m_nActions = 0;
+    QObject* m_pFiltering = nullptr;  // the widget whose event is handled inside the filter
 };

@@ -6,8 +6,10 @@
 
 #include <QAbstractButton>
 #include <QInputDialog>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cstring>
 
 #include "PathPlan/PrintTask.h"
@@ -344,4 +346,51 @@ TEST_F(PrintTest, PrintTestSendsOnce)
     EXPECT_TRUE(Logged("Print_Test Send taskes return : 0"));
     EXPECT_GE(usbPrinters.back()->CountCommands(std::string{'E', '<'}), 1);
     EXPECT_FALSE(dialog->CurrentPanel()->IsBusy());
+}
+
+TEST_F(PrintTest, DisConnectDuringAPauseActionWaitsForIt)
+{
+    WriteExeFile("devtab.cfg", R"({"SubItems": [{"Type": "PauseBtn", "Txt": "Pause"}]})");
+    std::shared_ptr<CCommInterface> pDevice = Connect(false);
+    ASSERT_NE(pDevice, nullptr);
+    SimPrinter& printer = *usbPrinters.back();
+    printer.With(
+        [](SimPrinterState& s)
+        {
+            s.Vars[kVarMachineMode] = kMachineRunning;
+            s.Vars[kVarJobState] = 2;
+        });
+    // The pause command gets no answer: the action ends in its error box.
+    printer.AddFault(SimFault::Drop(std::string{'E', '"'}, 1, 0));
+    PrinterWidget* pPanel = dialog->CurrentPanel();
+    ASSERT_TRUE(WaitUntil([&] { return pDevice->GetStatus().nJobState == 2; }));
+    const int nCycles = pPanel->UpdateCount();
+    ASSERT_TRUE(WaitUntil([&] { return pPanel->UpdateCount() > nCycles + 1; }));
+    auto* pButton = qobject_cast<QPushButton*>(pPanel->Items().at(0)->Widget());
+    ASSERT_NE(pButton, nullptr);
+    ASSERT_TRUE(pButton->isEnabled());
+    dialog->show();
+    std::weak_ptr<CCommInterface> weak = pDevice;
+    pDevice.reset();
+
+    ModalAnswers answers;
+    answers.Then(
+        [&](QWidget* pWidget)
+        {
+            auto* pBox = qobject_cast<QMessageBox*>(pWidget);
+            ASSERT_NE(pBox, nullptr);
+            EXPECT_EQ(pBox->windowTitle(), "Error");
+            // The action is on the stack: the tab waits for it.
+            dialog->DisConnect();
+            EXPECT_EQ(dialog->PendingRemovals(), 1u);
+            EXPECT_EQ(dialog->TabWidget()->count(), 1);
+            Pump(100);
+            EXPECT_EQ(dialog->TabWidget()->count(), 1);
+            pBox->button(QMessageBox::Ok)->click();
+        });
+    QTest::mouseClick(pButton, Qt::LeftButton);
+    EXPECT_TRUE(answers.AllUsed());
+    EXPECT_TRUE(WaitUntil([&] { return dialog->TabWidget()->count() == 0; }));
+    EXPECT_TRUE(dialog->Devices().empty());
+    EXPECT_TRUE(WaitUntil([&] { return weak.expired(); }));
 }

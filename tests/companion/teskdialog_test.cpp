@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QComboBox>
@@ -586,4 +587,52 @@ TEST_F(DialogTest, TwoPendingConnectsSettleOnTwoTimeouts)
     // One settled per timeout: the tab count went 1, then 2.
     EXPECT_EQ(counts, (std::vector<int>{1, 2}));
     EXPECT_EQ(PrevNet(d), (std::vector<int>{101, 102}));
+}
+
+TEST_F(DialogTest, PeerOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a client as another user";
+    TeskDialog& d = Make();
+    QSignalSpy spy(&d, &TeskDialog::signal_Cmd);
+    // Open the folder and the socket to everybody: only the peer check is left.
+    ::chmod(m_pRoot->Path().c_str(), 0711);
+    ::chmod(RuntimeDir().toUtf8().constData(), 0711);
+    ::chmod(d.ServerPath().toUtf8().constData(), 0777);
+    const std::string strPath = d.ServerPath().toStdString();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        int nCode = 2;  // no other user here (a user namespace maps only this one)
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0)
+        {
+            nCode = 1;
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::strncpy(addr.sun_path, strPath.c_str(), sizeof addr.sun_path - 1);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                ::write(fd, "popup\n", 6) == 6)
+                nCode = 0;
+            char c = 0;
+            // Until the dialog closes the connection (bounded by the alarm).
+            ::alarm(10);
+            while (::read(fd, &c, 1) > 0)
+            {
+            }
+            ::close(fd);
+        }
+        ::_exit(nCode);
+    }
+    int nStatus = 0;
+    EXPECT_TRUE(WaitUntil([&] { return ::waitpid(child, &nStatus, WNOHANG) == child; }, 15000));
+    ASSERT_TRUE(WIFEXITED(nStatus));
+    if (WEXITSTATUS(nStatus) == 2)
+        GTEST_SKIP() << "uid 65534 cannot be taken here";
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0) << "the child could not connect";
+    Pump(50);
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_TRUE(Logged("peer of another user refused"));
 }
