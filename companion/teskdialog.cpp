@@ -213,6 +213,11 @@ TeskDialog::~TeskDialog()
         }
     }
     delete m_WorkBox.data();
+    // The panels (also removed ones awaiting deletion) and their handles go
+    // before the dialog's USB and network devices.
+    for (PrinterWidget* pPanel : findChildren<PrinterWidget*>())
+        delete pPanel;
+    m_DevList.clear();
     m_PendingNetDevs.clear();
     for (auto& client : m_Clients)
         QObject::disconnect(client.first, nullptr, this, nullptr);
@@ -509,7 +514,8 @@ void TeskDialog::WatchWork()
     const std::set<PrinterWidget*> pending = m_PendingRemovals;
     for (PrinterWidget* pPanel : pending)
     {
-        if (!pPanel->IsBusy())
+        // A removal can process events, in which this runs again.
+        if (m_PendingRemovals.count(pPanel) != 0 && !pPanel->IsBusy())
             FinishRemoval(pPanel);
     }
     if (m_bClosing && !AnyWorkRunning())

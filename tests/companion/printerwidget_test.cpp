@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -288,4 +289,62 @@ TEST_F(PanelTest, PollingWhileStopAndPrintAreClicked)
     EXPECT_TRUE(CyclesPass(2));
     EXPECT_GT(p.UpdateCount(), nStart);
     EXPECT_FALSE(p.IsBusy());
+}
+
+namespace
+{
+// The panel's pixels inside an item's widget.
+QImage ItemRegion(PrinterWidget& p, BaseItem* pItem)
+{
+    QWidget* pWidget = pItem->Widget();
+    const QRect rect(pWidget->mapTo(&p, QPoint(0, 0)), pWidget->size());
+    return p.grab(rect).toImage();
+}
+
+// The lightness of the region's darkest pixel: the text's colour, where
+// antialiased edges are lighter still.
+int Darkest(const QImage& image)
+{
+    int nDarkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            nDarkest = std::min(nDarkest, image.pixelColor(x, y).lightness());
+    return nDarkest;
+}
+}  // namespace
+
+TEST_F(PanelTest, GrabShowsEnabledAndDisabledItemsAndThePrintingLine)
+{
+    WriteExeFile("devtab.cfg", R"({"SubItems": [
+        {"Type": "Label", "Txt": "Machine state", "New row": "1"},
+        {"Type": "Printing", "New row": "1"}]})");
+    PrinterWidget& p = MakePanel();
+    p.ChangeViewMode(2);
+    p.resize(400, 200);
+    p.show();
+    ASSERT_TRUE(CyclesPass(2));
+    BaseItem* pLabel = p.Items().at(0);
+    BaseItem* pPrinting = p.Items().at(1);
+    const QColor enabledText = p.palette().color(QPalette::Active, QPalette::WindowText);
+    const QColor disabledText = p.palette().color(QPalette::Disabled, QPalette::WindowText);
+    ASSERT_NE(enabledText, disabledText);
+    const int nEnabled = Darkest(ItemRegion(p, pLabel));
+    EXPECT_LE(nEnabled, enabledText.lightness() + 40);
+    // Not printing: no printing line.
+    EXPECT_TRUE(pPrinting->Widget()->isHidden());
+
+    printer->With([](SimPrinterState& s) { s.Vars[kVarJobState] = 2; });
+    ASSERT_TRUE(WaitUntil([&] { return !pPrinting->Widget()->isHidden(); }));
+    Pump(50);  // laid out again with the line
+    // The line is a read-only field, drawn greyed, with its text.
+    EXPECT_LE(Darkest(ItemRegion(p, pPrinting)), disabledText.lightness() + 40);
+    printer->With([](SimPrinterState& s) { s.Vars[kVarJobState] = 1; });
+    ASSERT_TRUE(WaitUntil([&] { return pPrinting->Widget()->isHidden(); }));
+
+    device->Disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return !p.isEnabled(); }));
+    // Greyed: nothing as dark as enabled text, the disabled text colour there.
+    const int nDisabled = Darkest(ItemRegion(p, pLabel));
+    EXPECT_GT(nDisabled, nEnabled + 40);
+    EXPECT_LE(nDisabled, disabledText.lightness() + 40);
 }
