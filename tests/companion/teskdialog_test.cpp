@@ -581,7 +581,8 @@ TEST_F(DialogTest, TwoPendingConnectsSettleOnTwoTimeouts)
     WriteUserCfg(TeskCfg(1, 1, {101, 102}, 300));
     TeskDialog& d = Make();
     std::vector<int> counts;
-    QObject::connect(d.TabWidget(), &QTabWidget::currentChanged,
+    QObject context;  // the recording ends with the test body
+    QObject::connect(d.TabWidget(), &QTabWidget::currentChanged, &context,
                      [&] { counts.push_back(d.TabWidget()->count()); });
     ASSERT_TRUE(WaitUntil([&] { return d.TabWidget()->count() == 2; }, 15000));
     // One settled per timeout: the tab count went 1, then 2.
