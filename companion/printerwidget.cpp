@@ -74,15 +74,18 @@ void CUpdatePrinterWidgetThread::run()
         emit ReadyUpdate();
         return;
     }
-    // A transfer holds the send lock for its whole length: skip the poll
-    // rather than wait for it.
-    if (pDevice->m_SendMutex.try_lock())
     {
-        pDevice->m_SendMutex.unlock();
-        // One hold of the device lock, taken without waiting: a print or an
-        // item action in an exchange makes the cycle skip.
-        if (pDevice->IsConnected())
-            pDevice->TryPollPrinterStatus();
+        std::lock_guard<std::mutex> cycle(m_CycleMutex);
+        // A transfer holds the send lock for its whole length: skip the poll
+        // rather than wait for it.
+        if (pDevice->m_SendMutex.try_lock())
+        {
+            pDevice->m_SendMutex.unlock();
+            // One hold of the device lock, taken without waiting: a print or
+            // an item action in an exchange makes the cycle skip.
+            if (pDevice->IsConnected())
+                pDevice->TryPollPrinterStatus();
+        }
     }
     emit ReadyUpdate();
 }
@@ -224,6 +227,7 @@ void PrinterWidget::UpdateData()
     {
         if (!isEnabled())
             setEnabled(true);
+        std::lock_guard<std::mutex> cycle(m_UpdateThread.CycleMutex());
         for (BaseItem* pItem : m_Items)
             pItem->UpdateData();
     }

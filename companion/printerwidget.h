@@ -43,6 +43,11 @@ public:
     std::atomic<int> m_bStop{0};
     int m_nInterval = 100;
 
+    // Held by a cycle while it polls and by the panel while its items read
+    // what the cycle left: the hand-over of the values never relies on the
+    // event queue alone.
+    std::mutex& CycleMutex() { return m_CycleMutex; }
+
 signals:
     void ReadyUpdate();
 
@@ -55,6 +60,7 @@ protected:
 private:
     mutable std::mutex m_DeviceMutex;
     std::shared_ptr<CCommInterface> m_pDevice;
+    std::mutex m_CycleMutex;
 };
 
 class PrinterWidget : public QWidget
