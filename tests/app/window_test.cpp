@@ -161,7 +161,8 @@ TEST_F(Window, StartsWithTitleSizeAndThePlatform)
     const QImage image = Grab();
     ASSERT_EQ(image.size(), QSize(1024, 720));
     // The platform's centre and points a quarter of the way to its corners
-    // show the checkerboard; the window's corners the background.
+    // show the checkerboard; the view's right side, clear of the panels and
+    // bars, the background.
     QVector3D min;
     QVector3D max;
     ASSERT_TRUE(CUIBinder::CurRender()->GetEntitiesBox(kMaskPlat, min, max, false, false));
@@ -170,7 +171,7 @@ TEST_F(Window, StartsWithTitleSizeAndThePlatform)
     for (const QVector3D& p : {c, c + QVector3D(q.x(), q.y(), 0), c - QVector3D(q.x(), q.y(), 0),
                                c + QVector3D(q.x(), -q.y(), 0)})
         EXPECT_TRUE(IsPlatformColour(image, Pixel(QVector3D(p.x(), p.y(), min.z()))));
-    for (const QPoint& p : {QPoint(1010, 10), QPoint(1010, 360), QPoint(900, 700)})
+    for (const QPoint& p : {QPoint(1010, 100), QPoint(1010, 360), QPoint(900, 650)})
         EXPECT_TRUE(IsBackground(image, p));
 }
 
