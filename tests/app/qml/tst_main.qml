@@ -319,6 +319,100 @@ TestCase {
         compare(cmds[1], "undo")
     }
 
+    // --- Input, sub-views, support lists ----------------------------------------
+
+    function test_keysAndMouseGoToTheCore() {
+        var keys = []
+        var mice = []
+        win.keyPressed.connect(function (key, modifiers) { keys.push(key + " " + modifiers) })
+        win.mousePressed.connect(function (x, y, b) { mice.push("press " + x + " " + y + " " + b) })
+        win.mouseRelease.connect(function (x, y, b) { mice.push("release " + x + " " + y + " " + b) })
+        win.mouseMove.connect(function (x, y) { mice.push("move " + x + " " + y) })
+        win.mouseWheel.connect(function (x, y) { mice.push("wheel " + x + " " + y) })
+        // Keys go to the active window.
+        win.requestActivate()
+        tryCompare(win, "active", true)
+        var view = child("GL Painter")
+        view.forceActiveFocus()
+        keyClick(Qt.Key_Z, Qt.ControlModifier)
+        compare(cmds, ["undo"])
+        keyClick(Qt.Key_A)
+        compare(keys[keys.length - 1], Qt.Key_A + " 0")
+        verify(keys.filter(function (k) { return k.indexOf(Qt.Key_Z + " ") === 0 }).length === 0,
+               "Ctrl+Z is the undo, not a key for the core")
+        var area = child("viewMouse")
+        mousePress(area, 900, 400, Qt.LeftButton)
+        mouseMove(area, 901, 400)
+        mouseMove(area, 903, 400)
+        mouseRelease(area, 903, 400, Qt.LeftButton)
+        mouseWheel(area, 900, 400, 0, 120)
+        compare(mice[0], "press 900 400 " + Qt.LeftButton)
+        verify(mice.indexOf("move 903 400") > 0, mice)
+        verify(mice.indexOf("move 901 400") < 0, "a pixel is no move")
+        verify(mice.indexOf("release 903 400 " + Qt.LeftButton) > 0, mice)
+        compare(mice[mice.length - 1], "wheel 0 120")
+    }
+
+    function test_openSubViewTogglesOneView() {
+        var views = win.mainSubViews
+        compare(views.length, 4)
+        win.openSubView(views[1])
+        verify(views[1].visible)
+        compare(views[1].z, 99)
+        win.openSubView(views[2])
+        verify(!views[1].visible && views[2].visible)
+        compare(views[1].z, -1)
+        win.openSubView(views[2])
+        verify(!views[2].visible)
+        compare(views[2].z, -1)
+    }
+
+    function test_delayRunsOnce() {
+        var n = 0
+        win.delay(50, function () { ++n })
+        tryCompare(child("timer"), "running", false)
+        wait(100)
+        compare(n, 1)
+        win.delay(10, function () { n += 10 })
+        wait(100)
+        compare(n, 11, "the first callback was disconnected")
+    }
+
+    function test_supportListsFollowTheEditor() {
+        supModifier.curList = [{ "s_id": 1 }, { "s_id": 2 }, { "s_id": 3 }]
+        supModifier.filterList = [{ "s_id": 2 }]
+        supModifier.total = 7
+        win.updateCurSupList()
+        var editor = win.supEditor
+        compare(editor.nCurSup, 3)
+        compare(editor.nTotalSup, 7)
+        compare(editor.supListModel.count, 3)
+        win.updateFilterSupList()
+        compare(editor.supFilterList.length, 1)
+        var filter = child("supFilterDlg")
+        compare(filter.nCurSel, 3)
+        compare(filter.nCurFilter, 1)
+        win.curSupIdxChanged(2)
+        compare(editor.supListView.currentIndex, 2)
+        win.uiCmd("sup filter")
+        tryCompare(filter, "opened", true)
+        filter.close()
+        supModifier.curList = []
+        win.updateCurSupList()
+        win.uiCmd("sup filter")
+        wait(50)
+        tryCompare(filter, "visible", false)
+    }
+
+    function test_generalConfigurations() {
+        paramControl.genConfigList = [{ "name": "default" }, { "name": "mine" }]
+        paramControl.genConfigKey = "mine"
+        win.uiCmd("config_update")
+        compare(child("configListModel").count, 2)
+        compare(win.appConfig.curGeneralConfig, "mine")
+        paramControl.genConfigKey = "default"
+    }
+
     // --- Options ---------------------------------------------------------------
 
     function test_optionsLanguage() {
