@@ -13,6 +13,8 @@ packages=(
   qml-module-qtquick-templates2 qml-module-qtgraphicaleffects
   qml-module-qtquick-controls qml-module-qtquick-extras qml-module-qtquick-privatewidgets
   qml-module-qtqml qml-module-qtqml-models2
+  # Qt Quick Test of the QML files, and qmllint
+  qml-module-qttest qtdeclarative5-dev-tools
   # the fonts the studio's texts are drawn with (Latin, CJK, Thai)
   fonts-dejavu-core fonts-noto-cjk fonts-tlwg-loma-otf
   libqt5opengl5-dev

@@ -39,6 +39,10 @@ double StartOnce(std::unique_ptr<QQmlApplicationEngine>& engine)
 
 void TearDownStart(std::unique_ptr<QQmlApplicationEngine>& engine)
 {
+    // The window's refreshes that the start queued ("modeltree update" and
+    // the like) run while the document they read still exists.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     CUIBinder::Destroy();
     engine.reset();
     QCoreApplication::processEvents();
