@@ -565,7 +565,9 @@ private:
     void CarryDescendants(ShaderData& data, const QMatrix4x4& change, bool bFlip);
     // The linear map about each target's box centre, then the flips.
     void ApplyAboutCentres(const QMatrix4x4& linear);
-    bool SubtreeStaysFinite(const ShaderData& data, const QMatrix4x4& M) const;
+    // The descendants' transforms after M, into m_CarryScratch; false when
+    // one would not be finite.
+    bool StageSubtree(const ShaderData& data, const QMatrix4x4& M);
     // Asks the document to flip the queued meshes (after the operation, since
     // the document delivers the renderer's pending calls first).
     void FlushPendingFlips();
@@ -576,6 +578,7 @@ private:
 
     std::vector<ShaderData*> m_TransformTargets;
     std::vector<int> m_TransformIDs;
+    std::vector<std::pair<ShaderData*, QMatrix4x4>> m_CarryScratch;
     std::vector<int> m_PendingFlips;
     IRenderHost* m_pHost = nullptr;
     std::unique_ptr<IRenderHost> m_pLocalHost;

@@ -365,6 +365,7 @@ void CDataRender::HandleMouseRelease(QMouseEvent* event)
     if (m_bModelDragged)
     {
         m_bModelDragged = false;
+        SetRotCenterToSelection();
         std::vector<int> ids;
         for (ShaderData* pData : GetEntitiesBySel(kMaskEntity, true))
             ids.push_back(pData->nEntityID);

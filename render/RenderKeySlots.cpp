@@ -222,6 +222,12 @@ void CDataRender::FixNormalStep()
         if (m_nFixStep < 1 || m_nFixStep > 360)
         {
             Host().PushPrompt("The normal fix step must lie between 1 and 360 degrees", 2);
+            // A run restarted with such a step mid-way ends here.
+            if (m_bFixWaiting)
+            {
+                m_bFixWaiting = false;
+                Host().RequestWait(-1, false, false, QString(), QString());
+            }
             return;
         }
         m_FixStart = std::chrono::steady_clock::now();

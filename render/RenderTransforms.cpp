@@ -162,15 +162,19 @@ std::vector<int> CDataRender::UpdateIDs(const std::vector<int>& ids)
 
 // --- The common step ------------------------------------------------------------------
 
-bool CDataRender::SubtreeStaysFinite(const ShaderData& data, const QMatrix4x4& M) const
+bool CDataRender::StageSubtree(const ShaderData& data, const QMatrix4x4& M)
 {
-    if (!IsFinite(M * data.transMatrix) || !IsFinite(M.map(data.boxMin)) ||
-        !IsFinite(M.map(data.boxMax)))
-        return false;
     for (int nChild : data.childIDs)
     {
-        const ShaderData* pChild = FindShaderData(nChild);
-        if (pChild && !SubtreeStaysFinite(*pChild, M))
+        ShaderData* pChild = FindShaderData(nChild);
+        if (!pChild)
+            continue;
+        const QMatrix4x4 moved = M * pChild->transMatrix;
+        if (!IsFinite(moved) || !IsFinite(M.map(pChild->boxMin)) ||
+            !IsFinite(M.map(pChild->boxMax)))
+            return false;
+        m_CarryScratch.emplace_back(pChild, moved);
+        if (!StageSubtree(*pChild, M))
             return false;
     }
     return true;
@@ -193,12 +197,14 @@ void CDataRender::CarryDescendants(ShaderData& data, const QMatrix4x4& change, b
 
 bool CDataRender::ApplyTransform(ShaderData& data, const QMatrix4x4& M)
 {
-    if (!IsFinite(M) || !SubtreeStaysFinite(data, M))
-        return false;
     const QMatrix4x4 after = M * data.transMatrix;
     // A step that could not be taken back is not taken.
     QMatrix4x4 inverse;
-    if (!Inverse(after, inverse))
+    if (!IsFinite(M) || !IsFinite(after) || !Inverse(after, inverse) ||
+        !IsFinite(M.map(data.boxMin)) || !IsFinite(M.map(data.boxMax)))
+        return false;
+    m_CarryScratch.clear();
+    if (!StageSubtree(data, M))
         return false;
     if (m_bRecordUndo || m_bPressPending)
     {
@@ -216,7 +222,14 @@ bool CDataRender::ApplyTransform(ShaderData& data, const QMatrix4x4& M)
     const bool bFlip = LinearDeterminant(M) < 0;
     if (bFlip)
         m_PendingFlips.push_back(data.nEntityID);
-    CarryDescendants(data, M, bFlip);
+    for (auto& [pChild, moved] : m_CarryScratch)
+    {
+        pChild->transMatrix = moved;
+        MapBox(M, pChild->boxMin, pChild->boxMax);
+        if (bFlip)
+            m_PendingFlips.push_back(pChild->nEntityID);
+    }
+    m_CarryScratch.clear();
     return true;
 }
 
@@ -319,7 +332,9 @@ void CDataRender::MoveEntities(QVector3D v, std::vector<int> ids, bool bUpdate)
     for (ShaderData* pData : m_TransformTargets)
         bMoved = ApplyTransform(*pData, move) || bMoved;
     m_TransformTargets.clear();
-    if (bMoved)
+    // A drag step leaves the centre to the release: the view cannot turn
+    // during the drag, and the selection's box is a walk over every record.
+    if (bMoved && m_bRecordUndo)
         SetRotCenterToSelection();
     if (bUpdate)
         UpdateEntityBoxByDoc(UpdateIDs(ids), false);

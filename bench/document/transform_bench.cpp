@@ -4,14 +4,18 @@
 // renderer's share alone, "WithDocument" adds the document's box update
 // (the bake of the placement, and with the undo volume and area). The
 // counter "Rebuilds" counts the document's mesh rebuild signals during the
-// timed steps: none is expected. BM_DragStep is one move event of a gizmo drag
+// timed steps: none is expected; "BoxOff_mm" how far the renderer's box
+// lies from the box of the baked mesh after a last turn (with the document
+// 0; the renderer alone keeps its mapped corners). BM_DragStep is one move event of a gizmo drag
 // through HandleMouseMove with 1,000 and 10,000 records carried along.
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <list>
@@ -126,6 +130,20 @@ void BM_TransformUndo(benchmark::State& state, bool bWithDocument)
     }
     QCoreApplication::sendPostedEvents(&render, QEvent::MetaCall);
     state.counters["Rebuilds"] = nRebuilds;
+    // The renderer's box against the bake's, after a last turn.
+    render.RotateEntities(QVector3D(0, 0, 30), {nID}, bWithDocument);
+    const _BoundBox3<_Point3<double>> baked = doc.GetEntityBox(nID, false);
+    QVector3D min, max;
+    render.GetEntityBox(nID, min, max);
+    const double bakedMin[] = {baked.min.x, baked.min.y, baked.min.z};
+    const double bakedMax[] = {baked.max.x, baked.max.y, baked.max.z};
+    double dOff = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        dOff = std::max(dOff, std::fabs(min[i] - bakedMin[i]));
+        dOff = std::max(dOff, std::fabs(max[i] - bakedMax[i]));
+    }
+    state.counters["BoxOff_mm"] = dOff;
     render.SetHost(nullptr);
     doc.ClearAllEntity();
     QCoreApplication::sendPostedEvents(&render, QEvent::MetaCall);

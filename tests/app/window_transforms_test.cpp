@@ -221,6 +221,8 @@ TEST_F(WindowTransforms, ZZ5TurnsABox)
 {
     TopView();
     const int nID = OpenBox(QVector3D(40, 20, 10));
+    const QVector3D probe = m_centre + QVector3D(0, 15, 10);
+    const QRgb flat = At(probe);
     m_pRender->m_nCurAxis = -1;
     Key(Qt::Key_Z);
     Key(Qt::Key_Z);
@@ -231,12 +233,10 @@ TEST_F(WindowTransforms, ZZ5TurnsABox)
     m_pRender->GetEntityBox(nID, min, max);
     EXPECT_NEAR(max.x() - min.x(), 20, 1e-3);
     EXPECT_NEAR(max.y() - min.y(), 40, 1e-3);
-    // Turned about its centre: 15 mm beyond the old short side it now shows.
+    // Turned about its centre: 15 mm beyond the old long side it now shows.
     Frame();
-    const QRgb at = At(m_centre + QVector3D(0, 15, 10));
-    m_pRender->UndoTransform({nID});
-    Frame();
-    EXPECT_GT(ColourDistance(At(m_centre + QVector3D(0, 15, 10)), at), 20);
+    EXPECT_GT(ColourDistance(At(probe), flat), 20)
+        << qRed(flat) << " " << qGreen(flat) << " " << qBlue(flat);
 }
 
 TEST_F(WindowTransforms, ADragOnTheArrowMovesByPixelSizes)
@@ -365,4 +365,23 @@ TEST_F(WindowTransforms, TheFixingRunTurnsTheInvertedFacesOnce)
     EXPECT_EQ(nSignals, 0);
     ASSERT_EQ(m_appPrompts.size(), nPrompts + 1);
     EXPECT_EQ(m_appPrompts.back().nLevel, 2);
+}
+
+TEST_F(WindowTransforms, AShiftRightDragFarDownShrinksWithoutMirroring)
+{
+    TopView();
+    const int nID = OpenBox(QVector3D(10, 10, 10));
+    m_pRender->m_nCurAxis = -1;
+    const QPoint at = Pixel(m_centre);
+    QTest::mousePress(m_pWindow.get(), Qt::RightButton, Qt::ShiftModifier, at);
+    QTest::mouseEvent(QTest::MouseMove, m_pWindow.get(), Qt::RightButton, Qt::ShiftModifier,
+                      at + QPoint(0, 1000));
+    QTest::mouseRelease(m_pWindow.get(), Qt::RightButton, Qt::ShiftModifier, at + QPoint(0, 1000));
+    Pump();
+    const QMatrix4x4 m = m_pRender->GetEntityTransMatrix(nID);
+    EXPECT_GT(m.determinant(), 0);
+    EXPECT_LT(m(0, 0), 1);
+    EXPECT_GT(m(0, 0), 0);
+    EXPECT_EQ(m_pRender->FindShaderData(nID)->undoList.size(), 1u);
+    EXPECT_TRUE(m_pRender->m_vPan.isNull()) << "the view did not pan";
 }

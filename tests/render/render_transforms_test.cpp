@@ -21,7 +21,7 @@ constexpr int kSurfaceSupportMask = 273;  // sup, sub, mesh
 constexpr int kBodyMask = 1041;           // body, sub, mesh
 constexpr int kSubModelMask = 17;         // sub, mesh
 
-// The vector of Part's command words: axis word and value.
+// The vector the command processor builds from an axis word and a value.
 QVector3D Axis(const QString& strAxis, float f)
 {
     if (strAxis == "x")
@@ -104,7 +104,7 @@ protected:
 };
 }  // namespace
 
-// --- The Part's edge cases ----------------------------------------------------------------
+// --- The operations' edge cases ------------------------------------------------------------
 
 TEST_F(RenderTransforms, RotateZ90AndItsUndoAreBitExact)
 {
@@ -570,6 +570,8 @@ TEST_F(RenderTransforms, AGizmoDragIsOneUndoStep)
         EXPECT_NEAR((o - c.moved).length(), 0, 1e-3);
         EXPECT_EQ(R(nID).undoList.size(), 1u);
         EXPECT_FALSE(render.m_bAxisPicked);
+        // The release centres the view's turns on the moved selection.
+        EXPECT_LT((render.m_vRotCenter - Centre(R(nID))).length(), 1e-4);
         EXPECT_EQ(host.CountUI("modeltree update"), 1);
         ASSERT_EQ(host.boxRequests.size(), 1u);
         EXPECT_FALSE(host.boxRequests[0].second);
