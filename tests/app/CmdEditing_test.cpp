@@ -187,12 +187,15 @@ TEST_F(CmdEditing, CopyPlacesCellsAndRefusesWhatFillsMemory)
     Run("copy -2");
     EXPECT_EQ(Doc().m_Meshes.size(), 1u);
 
-    // 1,666,667 copies of 12 facets are above 20 million facets.
+    // A copy counts at least 1,000 elements: 20,001 copies of 12 facets are
+    // above 20 million.
     ClearSpies();
-    Run("copy 1666667");
+    Run("copy 20001");
     EXPECT_EQ(Doc().m_Meshes.size(), 1u);
-    EXPECT_TRUE(HasPromptContaining(QStringLiteral("1666667 x 12"), kPromptWarning));
+    EXPECT_TRUE(HasPromptContaining(QStringLiteral("20001 x 1000"), kPromptWarning));
     EXPECT_EQ(CountModelTreeUpdates(), 1);
+    Run("copy 2147483647");
+    EXPECT_EQ(Doc().m_Meshes.size(), 1u);
 
     Run("copy 3");
     ASSERT_EQ(Doc().m_Meshes.size(), 4u);
@@ -218,6 +221,28 @@ TEST_F(CmdEditing, CopyPlacesCellsAndRefusesWhatFillsMemory)
     EXPECT_EQ(cells, (std::set<std::pair<int, int>>{{1, 0}, {0, 1}, {1, 1}}));
     EXPECT_GE(dPitchX, 20.0);
     EXPECT_GE(dPitchY, 20.0);
+}
+
+TEST_F(CmdEditing, CopyOfAMillionFacetsStopsAtTwentyMillion)
+{
+    // A sphere-like strip of 1,000,000 facets would take long to write; the
+    // rule is the same for a model of 100,000 facets: 200 copies are 20
+    // million, 201 are more.
+    std::vector<Triangle> triangles;
+    triangles.reserve(100000);
+    for (int i = 0; i < 50000; ++i)
+    {
+        const double x = i * 0.01;
+        triangles.push_back({Point(x, 0, 0), Point(x + 0.01, 0, 0), Point(x, 1, 0)});
+        triangles.push_back({Point(x + 0.01, 0, 0), Point(x + 0.01, 1, 0), Point(x, 1, 0)});
+    }
+    const int nStrip = LoadTriangles("strip.stl", triangles);
+    ASSERT_GT(nStrip, 0);
+    SelectOnly({nStrip});
+    ClearSpies();
+    Run("copy 201");
+    EXPECT_EQ(Doc().m_Meshes.size(), 1u);
+    EXPECT_TRUE(HasPromptContaining(QStringLiteral("201 x 100000 > 20000000"), kPromptWarning));
 }
 
 TEST_F(CmdEditing, LayoutBoundsItsCount)
