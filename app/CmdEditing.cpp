@@ -6,6 +6,7 @@
 // reaches the renderer or the document: a typo does nothing.
 
 #include <QQuickWindow>
+#include <algorithm>
 #include <cmath>
 
 #include "app/CUIBinder.h"
@@ -197,8 +198,11 @@ void CmdProcessor::CopyModel(QString param)
     CDataDoc* pDoc = CUIBinder::CurDoc();
     for (int nID : CUIBinder::CurRender()->GetSelectedIDs())
     {
-        const long long nElements = CopyElements(*pDoc, nID);
-        if (nCount > 0 && nElements > 0 && nCount > kMaxCopyElements / nElements)
+        // Every copy is an entity with its own record, engine and render
+        // data: it counts as at least kMinCopyElements, so a model kept in
+        // its file (no points in memory) cannot be copied without end.
+        const long long nElements = std::max(CopyElements(*pDoc, nID), kMinCopyElements);
+        if (nCount > 0 && nCount > kMaxCopyElements / nElements)
         {
             CUIBinder::Instance()->PushPrompt(TLanguage::GetInstance()->Trans("Too many copies") +
                                                   QStringLiteral(" : %1 x %2 > %3")

@@ -116,6 +116,7 @@ public:
     // Counts that make work: copies stop at this many facets (or layer
     // points) in all, layout at this many places.
     static constexpr long long kMaxCopyElements = 20000000;
+    static constexpr long long kMinCopyElements = 1000;
     static constexpr int kMaxLayoutCount = 200;
 
     // --- File words (CmdFiles.cpp) -------------------------------------------

@@ -187,12 +187,15 @@ TEST_F(CmdEditing, CopyPlacesCellsAndRefusesWhatFillsMemory)
     Run("copy -2");
     EXPECT_EQ(Doc().m_Meshes.size(), 1u);
 
-    // 1,666,667 copies of 12 facets are above 20 million facets.
+    // A copy counts at least 1,000 elements: 20,001 copies of 12 facets are
+    // above 20 million.
     ClearSpies();
-    Run("copy 1666667");
+    Run("copy 20001");
     EXPECT_EQ(Doc().m_Meshes.size(), 1u);
-    EXPECT_TRUE(HasPromptContaining(QStringLiteral("1666667 x 12"), kPromptWarning));
+    EXPECT_TRUE(HasPromptContaining(QStringLiteral("20001 x 1000"), kPromptWarning));
     EXPECT_EQ(CountModelTreeUpdates(), 1);
+    Run("copy 2147483647");
+    EXPECT_EQ(Doc().m_Meshes.size(), 1u);
 
     Run("copy 3");
     ASSERT_EQ(Doc().m_Meshes.size(), 4u);
@@ -218,6 +221,28 @@ TEST_F(CmdEditing, CopyPlacesCellsAndRefusesWhatFillsMemory)
     EXPECT_EQ(cells, (std::set<std::pair<int, int>>{{1, 0}, {0, 1}, {1, 1}}));
     EXPECT_GE(dPitchX, 20.0);
     EXPECT_GE(dPitchY, 20.0);
+}
+
+TEST_F(CmdEditing, CopyOfAMillionFacetsStopsAtTwentyMillion)
+{
+    // A sphere-like strip of 1,000,000 facets would take long to write; the
+    // rule is the same for a model of 100,000 facets: 200 copies are 20
+    // million, 201 are more.
+    std::vector<Triangle> triangles;
+    triangles.reserve(100000);
+    for (int i = 0; i < 50000; ++i)
+    {
+        const double x = i * 0.01;
+        triangles.push_back({Point(x, 0, 0), Point(x + 0.01, 0, 0), Point(x, 1, 0)});
+        triangles.push_back({Point(x + 0.01, 0, 0), Point(x + 0.01, 1, 0), Point(x, 1, 0)});
+    }
+    const int nStrip = LoadTriangles("strip.stl", triangles);
+    ASSERT_GT(nStrip, 0);
+    SelectOnly({nStrip});
+    ClearSpies();
+    Run("copy 201");
+    EXPECT_EQ(Doc().m_Meshes.size(), 1u);
+    EXPECT_TRUE(HasPromptContaining(QStringLiteral("201 x 100000 > 20000000"), kPromptWarning));
 }
 
 TEST_F(CmdEditing, LayoutBoundsItsCount)
@@ -290,4 +315,99 @@ TEST_F(CmdEditing, DecomposeSplitsATwoShellModel)
     SelectOnly({nShells});
     Run("decomp");
     EXPECT_EQ(Doc().m_Meshes.size(), 2u);
+}
+
+namespace
+{
+QVector3D BoxMin(CDataRender& render, int nID)
+{
+    QVector3D min, max;
+    render.GetEntityBox(nID, min, max);
+    return min;
+}
+
+QVector3D BoxSize(CDataRender& render, int nID)
+{
+    QVector3D min, max;
+    render.GetEntityBox(nID, min, max);
+    return max - min;
+}
+
+bool Near(const QVector3D& a, const QVector3D& b)
+{
+    return (a - b).length() < 1e-3f;
+}
+}  // namespace
+
+TEST_F(CmdEditing, TransformsReachTheModels)
+{
+    const int nBox = LoadTriangles("box.stl", BoxTriangles(Point(0, 0, 0), Point(40, 20, 10)));
+    ASSERT_GT(nBox, 0);
+    SelectOnly({nBox});
+    CDataRender& render = Render();
+
+    Run("move cx 5");
+    EXPECT_TRUE(Near(BoxMin(render, nBox), QVector3D(5, 0, 0)));
+    Run("move2 cz 0");
+    EXPECT_TRUE(Near(BoxMin(render, nBox), QVector3D(5, 0, -5)));
+    Run("movemin2 cz 0");
+    EXPECT_TRUE(Near(BoxMin(render, nBox), QVector3D(5, 0, 0)));
+    Run("rotate z 90");
+    EXPECT_TRUE(Near(BoxSize(render, nBox), QVector3D(20, 40, 10)));
+    Run("undo");
+    EXPECT_TRUE(Near(BoxSize(render, nBox), QVector3D(40, 20, 10)));
+    Run("scale a 2");
+    EXPECT_TRUE(Near(BoxSize(render, nBox), QVector3D(80, 40, 20)));
+    Run("scale2 x 40");
+    EXPECT_TRUE(Near(BoxSize(render, nBox), QVector3D(40, 40, 20)));
+    Run("undo");
+    Run("undo");
+    EXPECT_TRUE(Near(BoxSize(render, nBox), QVector3D(40, 20, 10)));
+    // Typos move nothing.
+    const QVector3D before = BoxMin(render, nBox);
+    for (const char* szLine :
+         {"move x 1e300", "move x nan", "scale x 1e-9", "move cx", "rotate q 9"})
+    {
+        Run(QString::fromLatin1(szLine));
+        EXPECT_TRUE(Near(BoxMin(render, nBox), before)) << szLine;
+    }
+}
+
+TEST_F(CmdEditing, MirrorFlipsTheFacetsOnceThroughTheRenderer)
+{
+    const int nCube = LoadCube();
+    SelectOnly({nCube});
+    auto facets = [&]
+    {
+        std::vector<std::array<uint32_t, 3>> list;
+        for (const CFacet& f : Doc().GetMesh(nCube)->m_Facets)
+            list.push_back({f.m_VertexIdx[0], f.m_VertexIdx[1], f.m_VertexIdx[2]});
+        return list;
+    };
+    const auto before = facets();
+    Run("mirror y");
+    Pump();
+    EXPECT_LT(Render().FindShaderData(nCube)->transMatrix.determinant(), 0.0f);
+    const auto mirrored = facets();
+    EXPECT_NE(mirrored, before);
+    Run("mirror q");
+    EXPECT_EQ(facets(), mirrored);
+    // Mirrored twice: the winding is back.
+    Run("mirror y");
+    Pump();
+    EXPECT_EQ(facets(), before);
+}
+
+TEST_F(CmdEditing, AnOrientedModelLandsOnThePlatform)
+{
+    const int nPicked = LoadCube(20, Point(0, 0, 5));
+    const int nOther = LoadCube(10, Point(50, 0, 30));
+    SelectOnly({nOther});
+    // Facet 0 of the box faces some side; whichever, it ends facing down and
+    // the model rests on the platform.
+    m_pProcessor->SetOrient(nPicked, 0);
+    Pump();
+    EXPECT_NEAR(BoxMin(Render(), nPicked).z(), 0.0f, 1e-3f);
+    EXPECT_NEAR(BoxMin(Render(), nOther).z(), 30.0f, 1e-3f);
+    EXPECT_EQ(Selected(), std::vector<int>{nOther});
 }
