@@ -123,8 +123,12 @@ QString CModelTree::TimeLine(double dSeconds)
 
 QVariantList CModelTree::getModelList()
 {
-    CDataDoc* pDoc = CUIBinder::CurDoc();
+    // QML asks after every command, and a refresh queued before the hub
+    // went may still arrive: without a document the list is empty.
+    CDataDoc* pDoc = CUIBinder::CurDocIfAny();
     QVariantList list;
+    if (!pDoc)
+        return list;
     std::vector<int> ids;
     for (const ModelEntity& model : pDoc->m_Meshes)
         ids.push_back(model.mesh.m_nEntityID);
@@ -142,8 +146,10 @@ QVariantList CModelTree::getModelList()
 
 QVariantMap CModelTree::getModelBasicInfo(int nEntityID)
 {
-    CDataDoc* pDoc = CUIBinder::CurDoc();
-    CDataRender* pRender = CUIBinder::CurRender();
+    CDataDoc* pDoc = CUIBinder::CurDocIfAny();
+    CDataRender* pRender = CUIBinder::CurRenderIfAny();
+    if (!pDoc || !pRender)
+        return {};
     EntityProperty* pProperty = pDoc->GetEntityProperty(nEntityID);
     if (!pProperty)
         return {};

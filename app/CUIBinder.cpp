@@ -187,6 +187,22 @@ CDataRender* CUIBinder::CurRender()
     return pBinder->m_Renders.empty() ? nullptr : &*pBinder->m_CurRenderIt;
 }
 
+CDataDoc* CUIBinder::CurDocIfAny()
+{
+    std::lock_guard<std::mutex> lock(s_instanceMutex);
+    if (!s_pInstance || s_pInstance->m_Docs.empty())
+        return nullptr;
+    return &*s_pInstance->m_CurDocIt;
+}
+
+CDataRender* CUIBinder::CurRenderIfAny()
+{
+    std::lock_guard<std::mutex> lock(s_instanceMutex);
+    if (!s_pInstance || s_pInstance->m_Renders.empty())
+        return nullptr;
+    return &*s_pInstance->m_CurRenderIt;
+}
+
 CmdProcessor* CUIBinder::GetCmdProcessor()
 {
     HV_ASSERT(m_CmdProcessor);

@@ -38,6 +38,11 @@ public:
     // The current document and renderer; both assert that they exist.
     static CDataDoc* CurDoc();
     static CDataRender* CurRender();
+    // The same, or null while there is none: before the first document and
+    // while the hub is being torn down, when late queued refreshes of the
+    // window still ask. They make no hub and assert nothing.
+    static CDataDoc* CurDocIfAny();
+    static CDataRender* CurRenderIfAny();
     CmdProcessor* GetCmdProcessor();
 
     // Stores the UI root and wires it; once.

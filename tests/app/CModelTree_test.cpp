@@ -8,6 +8,7 @@
 
 #include "PathPlan/PrintTask.h"
 #include "app/CModelTree.h"
+#include "app/CUIBinder.h"
 #include "document/CDataDoc.h"
 #include "foundation/widepath.h"
 #include "render/CDataRender.h"
@@ -158,4 +159,16 @@ TEST_F(ModelTree, SubModelsAndSubConfigurations)
     EXPECT_EQ(configs[0].toMap().value("subID").toInt(), 1);
     EXPECT_TRUE(configs[1].toMap().value("name").toString().startsWith("2: "));
     EXPECT_DOUBLE_EQ(configs[0].toMap().value("rangeZ0").toDouble(), 1.0);
+}
+
+// A refresh of the window that arrives while the hub is gone (queued before
+// it was torn down) reads an empty list, asserts nothing and makes no hub.
+TEST(ModelTreeWithoutHub, ListsNothingAndMakesNoHub)
+{
+    CUIBinder::Destroy();
+    AssertRecorder reports;
+    EXPECT_TRUE(CModelTree::Instance()->getModelList().isEmpty());
+    EXPECT_TRUE(CModelTree::Instance()->getModelBasicInfo(1001).isEmpty());
+    EXPECT_EQ(reports.Total(), 0);
+    EXPECT_EQ(CUIBinder::CurDocIfAny(), nullptr);
 }
