@@ -12,9 +12,9 @@ packages=(
   qml-module-qtquick-window2 qml-module-qtquick-dialogs qml-module-qt-labs-settings
   qml-module-qtquick-templates2 qml-module-qtgraphicaleffects
   qml-module-qtquick-controls qml-module-qtquick-extras qml-module-qtquick-privatewidgets
-  qml-module-qtqml qml-module-qtqml-models2
+  qml-module-qtqml qml-module-qtqml-models2 qml-module-qt-labs-folderlistmodel
   # the fonts the studio's texts are drawn with (Latin, CJK, Thai)
-  fonts-dejavu-core fonts-noto-cjk fonts-tlwg-loma-otf
+  fonts-dejavu-core fonts-noto-cjk fonts-tlwg-loma-otf fonts-thai-tlwg
   libqt5opengl5-dev
   # libraries
   libboost-dev libpolyclipping-dev libcjson-dev libusb-1.0-0-dev
