@@ -57,6 +57,7 @@ Dialog {
                 title: teskAgent.trans_QStr("Dimension accuracy")
                 GridLayout {
                     columns: 3
+                    columnSpacing: 12
                     Label { Layout.preferredWidth: 30; text: teskAgent.trans_QStr("Axis") }
                     Label { Layout.preferredWidth: 60; text: teskAgent.trans_QStr("Dimension") }
                     Label { Layout.preferredWidth: 60; text: teskAgent.trans_QStr("Measure") }

@@ -5,6 +5,8 @@ import QtQuick.Controls 2.5
 Dialog {
     id: dlg
     property alias text: confirmText.text
+    // Fixed: a wrapped text would size the dialog by its own width.
+    width: 448
     modal: true
     closePolicy: Popup.NoAutoClose
     parent: Overlay.overlay

@@ -5,6 +5,8 @@ import QtQuick.Controls 2.5
 Dialog {
     id: dlg
     property alias text: msgText.text
+    // Fixed: a wrapped text would size the dialog by its own width.
+    width: 448
     modal: true
     parent: Overlay.overlay
     x: (parent.width - width) / 2
