@@ -7,7 +7,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git
   # Qt 5 and the QML modules the user interfaces import
-  qtbase5-dev qtdeclarative5-dev qtquickcontrols2-5-dev
+  qtbase5-dev qtdeclarative5-dev qtquickcontrols2-5-dev qtdeclarative5-dev-tools
   qml-module-qtquick2 qml-module-qtquick-controls2 qml-module-qtquick-layouts
   qml-module-qtquick-window2 qml-module-qtquick-dialogs qml-module-qt-labs-settings
   qml-module-qtquick-templates2 qml-module-qtgraphicaleffects

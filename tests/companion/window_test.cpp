@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,8 @@
 #include "comm/comminterface.h"
 #include "companion/TeskAgent.h"
 #include "companion/teskmain.h"
+#include "tests/PathPlan/job_fixtures.h"
+#include "tests/PathPlan/task_fixtures.h"
 #include "tests/support/simprinter/simnetprinter.h"
 #include "tests/support/simprinter/simprinter.h"
 #include "tests/support/simprinter/testnetwork.h"
@@ -521,6 +524,58 @@ TEST(TeskWindow, ProtectedPrinterOffersNoPasswordTwice)
     ASSERT_TRUE(WaitFor([] { return Dev(kSerialBase + 2) == nullptr; }));
     // The second connect asks again with an empty entry (checked inside).
     ASSERT_TRUE(ConnectThroughTheWindow(kSerialBase + 2, "addPrinterButton", "abcd"));
+}
+
+// As worded the refresh stopped while the search list was empty: a print
+// that ended after a fruitless search was never finished and its wait
+// stayed up. The tick now runs on.
+TEST(TeskWindow, PrintEndsAfterASearchThatFindsNothing)
+{
+    ASSERT_NE(Dev(kSerialBase), nullptr);
+    Cmd(QString("disconnect %1").arg(kSerialBase + 2));
+    ASSERT_TRUE(WaitFor([] { return Dev(kSerialBase + 2) == nullptr; }));
+    Printers()[2].net->SetAnnounce(false);
+    Cmd(QString("setcurdev %1").arg(kSerialBase));
+    ASSERT_TRUE(WaitFor([] { return Agent().m_nCurDevSN == kSerialBase; }));
+
+    // A task that fits the printer, its transfer held by the printer.
+    QTemporaryDir dir;
+    std::unique_ptr<CPrintTask> task = MakeJobTask();
+    task->m_ScanModel.m_LayerList.push_back(PartLayer(0, 0, 20, 1, 100));
+    const std::string strPath = dir.path().toStdString() + "/a.tsk";
+    ASSERT_EQ(SaveTask(*task, strPath), kTaskSaveOk);
+    Printers()[0].printer->With([](SimPrinterState& s) { s.MaterialCounters[4] = 2000000000; });
+    std::shared_ptr<CCommInterface> pDev = Dev(kSerialBase);
+    MaterialRecord record;
+    std::strcpy(record.szName, "PLA");
+    record.nMaterialID = 66024;  // the material of MakeJobTask's tasks
+    record.nMaterialTemp = 210;
+    record.nPlatformTemp = 60;
+    pDev->AddMaterial(record);
+    pDev->SaveMaterials();
+    PrinterInfo params = pDev->CopyPrinterInfo();
+    params.nMaterialID[0] = 66024;
+    params.dMatAmount1 = 1000;
+    params.dNozzleDiameter = 0.4;
+    params.dNozzleHeight = 190;
+    ASSERT_EQ(pDev->SavePrinterParams(params), 1);
+    pDev->SyncPrinterParams(false);
+    Printers()[0].printer->AddFault(SimFault::Hold("E<"));
+    Cmd("print " + QString::fromStdString(strPath) + ";;");
+    ASSERT_TRUE(WaitFor([] { return Opened("waitDlg"); }));
+
+    // The search ends with nothing (the wait is modal: it comes as the
+    // automatic connection's would); the selection dialog says so.
+    Cmd("searchall");
+    ASSERT_TRUE(WaitFor([] { return Visible("noPrinterLabel") && Opened("selDevDlg"); }, 10000));
+    Shot("search_found_nothing");
+    Click("selDevCancel");
+
+    // The transfer goes on and ends; the tick still finishes it.
+    Printers()[0].printer->ReleaseHeld();
+    EXPECT_TRUE(WaitFor([] { return Agent().m_OperaterMap.empty(); }, 20000));
+    EXPECT_TRUE(WaitFor([] { return !Visible("waitDlg"); }, 5000));
+    Printers()[0].printer->ClearFaults();
 }
 
 int main(int argc, char** argv)
