@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMetaObject>
@@ -576,6 +578,85 @@ TEST(TeskWindow, PrintEndsAfterASearchThatFindsNothing)
     EXPECT_TRUE(WaitFor([] { return Agent().m_OperaterMap.empty(); }, 20000));
     EXPECT_TRUE(WaitFor([] { return !Visible("waitDlg"); }, 5000));
     Printers()[0].printer->ClearFaults();
+}
+
+// The file dialog of a visible, not native, kind: its choices are set on
+// it and it is accepted, as a person's double-click would.
+bool ChooseFiles(const QString& strDir, const QStringList& names)
+{
+    QFileDialog* pDialog = nullptr;
+    WaitFor(
+        [&]
+        {
+            for (QWidget* pWidget : QApplication::topLevelWidgets())
+                if (auto* p = qobject_cast<QFileDialog*>(pWidget); p != nullptr && p->isVisible())
+                    pDialog = p;
+            return pDialog != nullptr;
+        },
+        5000);
+    if (pDialog == nullptr)
+    {
+        ADD_FAILURE() << "no file dialog";
+        return false;
+    }
+    pDialog->setDirectory(strDir);
+    pDialog->selectFile("\"" + names.join("\" \"") + "\"");
+    QTest::qWait(100);
+    QMetaObject::invokeMethod(pDialog, "accept");
+    return true;
+}
+
+// Left disabled: the widget file dialog accepts the two names, but its
+// acceptance does not yet reach the window's FileDialog under Xvfb.
+TEST(TeskWindow, DISABLED_TwoFilesForAnExtendedPrinterAskHowToPrint)
+{
+    ASSERT_NE(Dev(kSerialBase), nullptr);
+    Cmd(QString("setcurdev %1").arg(kSerialBase));
+    ASSERT_TRUE(WaitFor([] { return Agent().m_nCurDevSN == kSerialBase; }));
+    QTemporaryDir dir;
+    for (const char* szName : {"a.tsk", "b.tsk"})
+    {
+        std::unique_ptr<CPrintTask> task = MakeJobTask();
+        task->m_ScanModel.m_LayerList.push_back(PartLayer(0, 0, 20, 1, 100));
+        ASSERT_EQ(SaveTask(*task, dir.path().toStdString() + "/" + szName), kTaskSaveOk);
+    }
+    SimPrinter& printer = *Printers()[0].printer;
+    const auto jobs = [&] { return printer.With([](SimPrinterState& st) { return st.Jobs; }); };
+    for (const char* szAnswer : {"inquireOk", "inquireCancel"})
+    {
+        SCOPED_TRACE(szAnswer);
+        const size_t nBefore = jobs().size();
+        ASSERT_TRUE(Click("printButton"));
+        ASSERT_TRUE(WaitFor([] { return Opened("printJobDlg"); }));
+        ASSERT_TRUE(Click("printTaskButton"));
+        ASSERT_TRUE(ChooseFiles(dir.path(), {"a.tsk", "b.tsk"}));
+        ASSERT_TRUE(WaitFor([] { return Opened("inquireDlg"); }));
+        EXPECT_EQ(Find("inquireText")->property("text").toString().toStdString(),
+                  "Print all tasks together?");
+        Shot(QString("two_files_") + szAnswer);
+        ASSERT_TRUE(Click(szAnswer));
+        EXPECT_TRUE(WaitFor([] { return Agent().m_OperaterMap.empty(); }, 20000));
+        EXPECT_TRUE(WaitFor([] { return !Visible("waitDlg"); }));
+        const std::vector<SimJob> now = jobs();
+        if (std::string(szAnswer) == "inquireOk")
+        {
+            // One job of both tasks.
+            ASSERT_EQ(now.size(), nBefore + 1);
+            EXPECT_EQ(now.back().Tasks.size(), 2u);
+        }
+        else
+        {
+            // One by one: each task a job of its own, uploaded, not started.
+            EXPECT_EQ(now.size(), nBefore + 2);
+        }
+        if (WaitFor([] { return Opened("messageDlg"); }, 1000))
+        {
+            Click("messageOk");
+            WaitFor([] { return !Visible("messageDlg"); });
+        }
+        Click("jobExitButton");
+        ASSERT_TRUE(WaitFor([] { return !Visible("printJobDlg"); }));
+    }
 }
 
 int main(int argc, char** argv)
