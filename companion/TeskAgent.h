@@ -151,8 +151,12 @@ public:
     // The checks and the start of a print request (descriptor -1 and an
     // empty reply word from the window): 0 when its worker runs, else the
     // code of the refusal. A material mismatch leaves its text in strMat.
-    int PrintTasksControl(qintptr ptr, const QString& strCmd, const QString& param,
-                          QString& strMat, bool bFromServer);
+    int PrintTasksControl(qintptr ptr, const QString& strCmd, const QString& param, QString& strMat,
+                          bool bFromServer);
+    // An entry of the operation table with its end command; it keeps the
+    // connection it borrows alive.
+    static std::shared_ptr<Devoperater> MakeOperation(const std::shared_ptr<CCommInterface>& pDev,
+                                                      const char* szEndCmd);
     // The inquiry's text of a material mismatch.
     static QString MismatchText(CCommInterface& dev, const std::vector<MaterialRecord>& taskMats);
 
@@ -175,6 +179,11 @@ public:
     // A list text of the printer (list 1: an array; list 0: an object whose
     // "list" is the array) as formatted jobs; empty when it does not parse.
     static QVariantList ParseJobList(int nList, const std::string& strText);
+
+    // The dock move of the dialogs: the platform to its safe height, the
+    // head to the preset place at the first integer of the text as speed
+    // (50 without one); an extended printer's access is given back.
+    void GoDockAndRelease(const QString& param);
 
     // Joins every worker started so far (tests; the destructor).
     void JoinWorkers() { m_Workers.JoinAll(); }
@@ -289,6 +298,16 @@ private:
     // from what was last read.
     QVariantMap PrinterEntry(const CCommInterface& dev, bool bCurrentInfo) const;
     void MakeCurrentAfterDetach(size_t nRemovedAt);
+    // A save that did not answer nSuccess: the error with its code, then the
+    // printer record read back on a worker and "update printertab".
+    void ReportSaveResult(const std::shared_ptr<CCommInterface>& pDev, int nResult, int nSuccess);
+    // Saves the printer record as it stands; the save's result.
+    int SaveCurrentParams(const std::shared_ptr<CCommInterface>& pDev);
+    // The access request of a dialog: the current printer when granted
+    // (and the dialog told to open), else null (refused: the warning).
+    std::shared_ptr<CCommInterface> AcquireForDialog(const char* szOpenCmd);
+    // An automatic operation of the current printer through the table.
+    void StartAutoOperation(const char* szEndCmd, int (Devoperater::*run)());
 
     AgentConfig m_Config;
     QString m_strServerPath;

@@ -77,17 +77,18 @@ MaterialName NameOf(const MaterialRecord* pRecord)
     return name;
 }
 
+}  // namespace
+
 // The device an entry of the operation table borrows lives as long as the
 // entry: its Devoperater holds the connection until it is deleted.
-std::shared_ptr<Devoperater> MakeOperation(const std::shared_ptr<CCommInterface>& pDev,
-                                           const char* szEndCmd)
+std::shared_ptr<Devoperater> TeskAgent::MakeOperation(const std::shared_ptr<CCommInterface>& pDev,
+                                                      const char* szEndCmd)
 {
     std::shared_ptr<Devoperater> pOp(new Devoperater(pDev.get()),
                                      [pDev](Devoperater* p) { delete p; });
     pOp->m_strEndCmd = szEndCmd;
     return pOp;
 }
-}  // namespace
 
 QString TeskAgent::MismatchText(CCommInterface& dev, const std::vector<MaterialRecord>& taskMats)
 {

@@ -7,16 +7,16 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git
   # Qt 5 and the QML modules the user interfaces import
-  qtbase5-dev qtdeclarative5-dev qtquickcontrols2-5-dev
+  qtbase5-dev qtdeclarative5-dev qtquickcontrols2-5-dev qtdeclarative5-dev-tools
   qml-module-qtquick2 qml-module-qtquick-controls2 qml-module-qtquick-layouts
   qml-module-qtquick-window2 qml-module-qtquick-dialogs qml-module-qt-labs-settings
   qml-module-qtquick-templates2 qml-module-qtgraphicaleffects
   qml-module-qtquick-controls qml-module-qtquick-extras qml-module-qtquick-privatewidgets
-  qml-module-qtqml qml-module-qtqml-models2
+  qml-module-qtqml qml-module-qtqml-models2 qml-module-qt-labs-folderlistmodel
   # Qt Quick Test of the QML files, and qmllint
   qml-module-qttest qtdeclarative5-dev-tools
   # the fonts the studio's texts are drawn with (Latin, CJK, Thai)
-  fonts-dejavu-core fonts-noto-cjk fonts-tlwg-loma-otf
+  fonts-dejavu-core fonts-noto-cjk fonts-tlwg-loma-otf fonts-thai-tlwg
   libqt5opengl5-dev
   # libraries
   libboost-dev libpolyclipping-dev libcjson-dev libusb-1.0-0-dev

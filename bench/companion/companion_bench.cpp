@@ -8,6 +8,8 @@
 // printers, each as a share of one core per printer.
 //
 //   scripts/bench.sh bench_companion
+//
+// BM_WindowTick: the C++ calls of one tick of the window's 50 ms refresh.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -72,6 +74,48 @@ std::vector<double> SamplePollerCpu(TeskAgent& agent)
     return cpu;
 }
 
+// Sixteen extended printers of the test network, each connected to an
+// agent wired to a root stub.
+struct SixteenConnected
+{
+    bool Connect()
+    {
+        for (int i = 0; i < kPrinters; ++i)
+        {
+            printers.push_back(
+                std::make_unique<SimPrinter>(SimPrinterConfig::Extended(kSerialBase + i, 0x10505)));
+            printers.back()->With([](SimPrinterState& s) { s.bLogCommands = false; });
+            printers.back()->SetVar(16, 1);
+            links.push_back(std::make_unique<SimNetPrinter>(*printers.back(), i));
+        }
+        AgentConfig config;
+        config.pUsbApi = std::make_shared<FakeUsbApi>();
+        config.nSearchMs = 1000;
+        config.nConnectPollMs = 50;
+        agent = std::make_unique<TeskAgent>(config);
+        TeskAgent::ConnectQml(agent.get(), &root);
+        agent->ProcessCmd("searchnet");
+        WaitFor([&] { return agent->m_NetSearchResult.size() == size_t(kPrinters); }, 5000);
+        for (int i = 0; i < kPrinters; ++i)
+        {
+            agent->ProcessCmd(QStringLiteral("connect %1 2").arg(kSerialBase + i));
+            WaitFor([&] { return agent->IsKnownDevice(kSerialBase + i); }, 6000);
+        }
+        return agent->m_DeviceList.size() == size_t(kPrinters);
+    }
+    ~SixteenConnected()
+    {
+        // The agent is the last holder of its connections.
+        agent.reset();
+        StudioClient::Pump(10);
+    }
+
+    std::vector<std::unique_ptr<SimPrinter>> printers;
+    std::vector<std::unique_ptr<SimNetPrinter>> links;
+    RootStub root;
+    std::unique_ptr<TeskAgent> agent;
+};
+
 void BM_SixteenPrintersPolled(benchmark::State& state)
 {
     std::string strWhy;
@@ -85,35 +129,13 @@ void BM_SixteenPrintersPolled(benchmark::State& state)
     std::fflush(stdout);
     const int nSeconds = static_cast<int>(state.range(0));
 
-    std::vector<std::unique_ptr<SimPrinter>> printers;
-    std::vector<std::unique_ptr<SimNetPrinter>> links;
-    for (int i = 0; i < kPrinters; ++i)
-    {
-        printers.push_back(
-            std::make_unique<SimPrinter>(SimPrinterConfig::Extended(kSerialBase + i, 0x10505)));
-        printers.back()->With([](SimPrinterState& s) { s.bLogCommands = false; });
-        printers.back()->SetVar(16, 1);
-        links.push_back(std::make_unique<SimNetPrinter>(*printers.back(), i));
-    }
-    AgentConfig config;
-    config.pUsbApi = std::make_shared<FakeUsbApi>();
-    config.nSearchMs = 1000;
-    config.nConnectPollMs = 50;
-    auto agent = std::make_unique<TeskAgent>(config);
-    RootStub root;
-    TeskAgent::ConnectQml(agent.get(), &root);
-    agent->ProcessCmd("searchnet");
-    WaitFor([&] { return agent->m_NetSearchResult.size() == size_t(kPrinters); }, 5000);
-    for (int i = 0; i < kPrinters; ++i)
-    {
-        agent->ProcessCmd(QStringLiteral("connect %1 2").arg(kSerialBase + i));
-        WaitFor([&] { return agent->IsKnownDevice(kSerialBase + i); }, 6000);
-    }
-    if (agent->m_DeviceList.size() != size_t(kPrinters))
+    SixteenConnected rig;
+    if (!rig.Connect())
     {
         state.SkipWithError("not every printer connected");
         return;
     }
+    std::unique_ptr<TeskAgent>& agent = rig.agent;
     std::vector<std::shared_ptr<CCommInterface>> devices = agent->m_DeviceList;
 
     for (auto _ : state)
@@ -197,14 +219,47 @@ void BM_SixteenPrintersPolled(benchmark::State& state)
             100.0 * (dGuiCpu + dPollerCpuSum) / dElapsed / kPrinters;
         state.counters["process_cpu_pct_per_printer"] = 100.0 * dProcCpu / dElapsed / kPrinters;
     }
-    // The agent is the last holder of its connections.
     devices.clear();
-    agent.reset();
-    StudioClient::Pump(10);
 }
 BENCHMARK(BM_SixteenPrintersPolled)
     ->Arg(60)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+// The C++ calls of one 50 ms tick of the window, on the GUI thread, with
+// sixteen printers connected and polled: the page's status map and heater
+// list of the current printer, and the operation table's poll. A tick must
+// stay far below 1 ms.
+void BM_WindowTick(benchmark::State& state)
+{
+    std::string strWhy;
+    if (!testnet::Ready(&strWhy))
+    {
+        state.SkipWithError(strWhy.c_str());
+        return;
+    }
+    agentbench::SharedEnv();
+    std::fflush(stdout);
+    SixteenConnected rig;
+    if (!rig.Connect())
+    {
+        state.SkipWithError("not every printer connected");
+        return;
+    }
+    TeskAgent& agent = *rig.agent;
+    agent.ProcessCmd(QStringLiteral("setcurdev %1").arg(kSerialBase + kPrinters - 1));
+    WaitFor([&] { return agent.m_nCurDevSN == kSerialBase + kPrinters - 1; }, 2000);
+    for (auto _ : state)
+    {
+        const bool bNone = agent.isNoCurDev();
+        benchmark::DoNotOptimize(bNone);
+        if (!bNone)
+            benchmark::DoNotOptimize(agent.getCurPrinterStatus());
+        benchmark::DoNotOptimize(agent.getCurHeaterStatus());
+        agent.checkOperator();
+    }
+    state.counters["printers"] = double(agent.m_DeviceList.size());
+}
+BENCHMARK(BM_WindowTick)->Unit(benchmark::kMicrosecond);
 }  // namespace

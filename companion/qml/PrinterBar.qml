@@ -1,0 +1,110 @@
+import QtQuick 2.6
+import QtQuick.Controls 2.5
+import QtQuick.Layouts 1.3
+
+// One tab per connected printer, the add button and the options menu.
+ToolBar {
+    id: bar
+    height: 40
+
+    ButtonGroup { id: tabGroup }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Repeater {
+            model: printerList
+            Button {
+                id: tab
+                objectName: "printerTab_" + model.sn
+                property bool bFinish: true
+                Layout.fillHeight: true
+                ButtonGroup.group: tabGroup
+                font.bold: true
+                text: model.name
+                flat: true
+                highlighted: model.bCurrent
+                hoverEnabled: true
+
+                Rectangle {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    height: 2
+                    color: tab.palette.highlight
+                    visible: model.bCurrent
+                }
+                Rectangle {
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.bottom: parent.bottom
+                    width: 1
+                    color: "#c3c3c3"
+                }
+                ToolButton {
+                    objectName: "closeTab_" + model.sn
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: tab.height
+                    height: tab.height
+                    visible: tab.hovered || hovered
+                    text: "\u2715"
+                    onClicked: {
+                        console.log("disconnect printer", model.sn)
+                        mainWnd.processCmd("disconnect " + model.sn)
+                    }
+                }
+                onClicked: {
+                    if (!model.bCurrent && bFinish) {
+                        bFinish = false
+                        mainWnd.processCmd("setcurdev " + model.sn)
+                        console.log("switch to printer", model.sn)
+                    }
+                    mainWnd.delay(1000, function() { tab.bFinish = true })
+                }
+                onDoubleClicked: {
+                    if (model.bCurrent) {
+                        teskAgent.getCurPrinterConfigStatus()
+                        printerSetting.open()
+                    }
+                }
+            }
+        }
+
+        ToolButton {
+            objectName: "addPrinterButton"
+            text: "+"
+            onClicked: {
+                mainWnd.processCmd("searchall")
+                mainWnd.waitOperate(5000, false, false, "Search printer...", "")
+            }
+        }
+
+        Item { Layout.fillWidth: true }
+
+        ToolButton {
+            objectName: "optionsButton"
+            text: "\u2630"
+            onClicked: optionsMenu.open()
+
+            Menu {
+                id: optionsMenu
+                y: parent.height
+                font.pixelSize: 14
+                MenuItem {
+                    objectName: "autoConnectItem"
+                    text: teskAgent.trans_QStr("Auto Connect")
+                    checkable: true
+                    checked: settings.bAutoConnect
+                    onTriggered: settings.bAutoConnect = !settings.bAutoConnect
+                }
+                MenuItem {
+                    objectName: "aboutItem"
+                    text: teskAgent.trans_QStr("About")
+                    onTriggered: aboutDlg.open()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,693 @@
+// Tesk's window as a person uses it: the real program entry (RunTesk with
+// the window's resources) under Xvfb, inside the test network with
+// simulated printers. The tests run from the program's event loop once the
+// window is up; clicks go through QTest at the centres of items found by
+// objectName, and every screenshot is kept beside the program
+// ("window_shots"). Colours are checked by region, never by whole images.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMetaObject>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "comm/comminterface.h"
+#include "companion/TeskAgent.h"
+#include "companion/teskmain.h"
+#include "tests/PathPlan/job_fixtures.h"
+#include "tests/PathPlan/task_fixtures.h"
+#include "tests/support/simprinter/simnetprinter.h"
+#include "tests/support/simprinter/simprinter.h"
+#include "tests/support/simprinter/testnetwork.h"
+
+namespace
+{
+constexpr int kSerialBase = 100;
+
+// QML warnings and errors, from every thread.
+std::mutex g_LogMutex;
+QStringList g_Warnings;
+QtMessageHandler g_PreviousHandler = nullptr;
+
+void RecordMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
+    {
+        std::lock_guard<std::mutex> guard(g_LogMutex);
+        g_Warnings << text;
+    }
+    g_PreviousHandler(type, context, text);
+}
+
+QStringList TakeWarnings()
+{
+    std::lock_guard<std::mutex> guard(g_LogMutex);
+    QStringList list;
+    list.swap(g_Warnings);
+    return list;
+}
+
+bool WaitFor(const std::function<bool()>& pred, int nWaitMs = 8000)
+{
+    for (int n = 0; n < nWaitMs / 10; ++n)
+    {
+        if (pred())
+            return true;
+        QTest::qWait(10);
+    }
+    return pred();
+}
+
+QQuickWindow* Window()
+{
+    for (QWindow* pWindow : QGuiApplication::topLevelWindows())
+        if (pWindow->objectName() == QLatin1String("Tesk QML window"))
+            return qobject_cast<QQuickWindow*>(pWindow);
+    return nullptr;
+}
+
+QQuickItem* FindItem(QQuickItem* pItem, const QString& strName)
+{
+    if (pItem->objectName() == strName)
+        return pItem;
+    for (QQuickItem* pChild : pItem->childItems())
+        if (QQuickItem* p = FindItem(pChild, strName))
+            return p;
+    return nullptr;
+}
+
+// An item of the scene (popup contents live under the window's overlay,
+// delegates under their view), or another object of the window.
+QObject* Find(const QString& strName)
+{
+    QQuickWindow* pWindow = Window();
+    if (pWindow == nullptr)
+        return nullptr;
+    if (QQuickItem* p = FindItem(pWindow->contentItem(), strName))
+        return p;
+    return pWindow->findChild<QObject*>(strName);
+}
+
+QQuickItem* Item(const QString& strName)
+{
+    return qobject_cast<QQuickItem*>(Find(strName));
+}
+
+bool Visible(const QString& strName)
+{
+    QObject* p = Find(strName);
+    return p != nullptr && p->property("visible").toBool();
+}
+
+// A popup takes clicks once its opening transition has ended.
+bool Opened(const QString& strName)
+{
+    QObject* p = Find(strName);
+    return p != nullptr && p->property("opened").toBool();
+}
+
+// Clicks the centre of a visible item.
+bool Click(const QString& strName)
+{
+    QQuickItem* pItem = Item(strName);
+    if (pItem == nullptr || !pItem->isVisible())
+        return false;
+    const QPointF centre = pItem->mapToScene(QPointF(pItem->width() / 2, pItem->height() / 2));
+    QTest::mouseClick(Window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    QTest::qWait(50);
+    return true;
+}
+
+QImage Shot(const QString& strName)
+{
+    QTest::qWait(100);
+    const QImage image = Window()->grabWindow();
+    QDir().mkpath(QCoreApplication::applicationDirPath() + "/window_shots");
+    image.save(QCoreApplication::applicationDirPath() + "/window_shots/" + strName + ".png");
+    return image;
+}
+
+// The share of the pixels of an item's region (shrunk by nInset) that
+// have this colour, within a small tolerance.
+double ColourShare(const QImage& image, const QString& strItem, QColor colour, int nInset = 2)
+{
+    QQuickItem* pItem = Item(strItem);
+    if (pItem == nullptr)
+        return 0;
+    const qreal dpr = Window()->devicePixelRatio();
+    const QRectF r = pItem->mapRectToScene(QRectF(0, 0, pItem->width(), pItem->height()));
+    int nAll = 0;
+    int nHit = 0;
+    for (int y = int((r.top() + nInset) * dpr); y < int((r.bottom() - nInset) * dpr); ++y)
+        for (int x = int((r.left() + nInset) * dpr); x < int((r.right() - nInset) * dpr); ++x)
+        {
+            if (!image.valid(x, y))
+                continue;
+            const QColor c = image.pixelColor(x, y);
+            ++nAll;
+            if (std::abs(c.red() - colour.red()) < 12 &&
+                std::abs(c.green() - colour.green()) < 12 &&
+                std::abs(c.blue() - colour.blue()) < 12)
+                ++nHit;
+        }
+    return nAll == 0 ? 0 : double(nHit) / nAll;
+}
+
+QObject* Root()
+{
+    return Window();
+}
+
+void Cmd(const QString& strCmd)
+{
+    QMetaObject::invokeMethod(Root(), "processCmd", Q_ARG(QString, strCmd));
+    QTest::qWait(20);
+}
+
+TeskAgent& Agent()
+{
+    return *TeskAgent::Instance();
+}
+
+struct NetPrinter
+{
+    std::unique_ptr<SimPrinter> printer;
+    std::unique_ptr<SimNetPrinter> net;
+};
+
+// The printers of the window tests: 100 extended, 101 classic, 102
+// extended with a password.
+std::vector<NetPrinter>& Printers()
+{
+    static std::vector<NetPrinter> printers;
+    if (printers.empty())
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            SimPrinterConfig c = i == 1 ? SimPrinterConfig::Classic(kSerialBase + i, 360)
+                                        : SimPrinterConfig::Extended(kSerialBase + i, 0x10505);
+            c.nPrinterType = 10110;
+            NetPrinter p;
+            p.printer = std::make_unique<SimPrinter>(c);
+            if (i == 2)
+                p.printer->With(
+                    [](SimPrinterState& s)
+                    {
+                        s.nPasswordMode = 1;
+                        s.strPassword = "abcd";
+                    });
+            p.net = std::make_unique<SimNetPrinter>(*p.printer, i);
+            if (i == 2)
+                p.net->SetAccessControl(1);
+            printers.push_back(std::move(p));
+        }
+    }
+    return printers;
+}
+
+std::shared_ptr<CCommInterface> Dev(int nSN)
+{
+    return Agent().FindDevice(nSN);
+}
+
+// "Connect printer" or "+", then the printer chosen in the selection
+// dialog (its combo box set to the row of that serial number).
+bool ConnectThroughTheWindow(int nSN, const QString& strButton, const QString& strPassword = {})
+{
+    if (!Click(strButton))
+    {
+        ADD_FAILURE() << "no button " << strButton.toStdString();
+        return false;
+    }
+    // The USB search may answer first (and open the dialog without the
+    // printer); the network search's answer fills it again.
+    const auto listed = [nSN]
+    {
+        for (const QVariant& v : Agent().getSearchDevList(3))
+            if (v.toMap()["sn"].toInt() == nSN)
+                return true;
+        return false;
+    };
+    if (!WaitFor([&] { return listed() && Opened("selDevDlg"); }, 10000))
+    {
+        ADD_FAILURE() << "no selection dialog";
+        return false;
+    }
+    QTest::qWait(300);
+    WaitFor([] { return Opened("selDevDlg"); });
+    QObject* pBox = Find("devBox");
+    QObject* pDialog = Find("selDevDlg");
+    int nRow = -1;
+    for (const QVariant& v : Agent().getSearchDevList(3))
+    {
+        ++nRow;
+        if (v.toMap()["sn"].toInt() == nSN)
+            break;
+    }
+    pBox->setProperty("currentIndex", nRow);
+    QTest::qWait(50);
+    Shot(QString("select_%1").arg(nSN));
+    if (!Click("selDevOk"))
+        return false;
+    (void)pDialog;
+    if (!strPassword.isNull())
+    {
+        if (!WaitFor([] { return Opened("connectPasswordDlg"); }))
+        {
+            ADD_FAILURE() << "no password dialog";
+            return false;
+        }
+        QObject* pField = Find("connectPassword");
+        // The last password is never offered again.
+        if (pField->property("text").toString() != QString())
+        {
+            ADD_FAILURE() << "the password entry is not empty";
+            return false;
+        }
+        pField->setProperty("text", strPassword);
+        Click("connectPasswordOk");
+    }
+    const bool bAttached = WaitFor([nSN] { return Dev(nSN) != nullptr; }, 10000);
+    // The dialogs' dimming has faded before anything is grabbed.
+    WaitFor([] { return !Visible("selDevDlg") && !Visible("connectPasswordDlg"); });
+    QTest::qWait(500);
+    return bAttached;
+}
+}  // namespace
+
+TEST(TeskWindow, ConnectAndEveryPageAndDialogLoadsWithoutWarnings)
+{
+    std::string strWhy;
+    ASSERT_TRUE(testnet::Ready(&strWhy)) << strWhy;
+    ASSERT_NE(Window(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window()));
+    // Idle printers: a wait for idle closes at its first check.
+    for (NetPrinter& p : Printers())
+        p.printer->SetVar(0, 3);
+    TakeWarnings();
+
+    // The blank page.
+    EXPECT_TRUE(Visible("blankPage"));
+    EXPECT_FALSE(Visible("printerPage"));
+    Shot("blank");
+
+    // "Connect printer": the list names "<name> (net)"; Ok gives a tab and
+    // a "Ready" pill in #C1FFC1.
+    Printers()[0].printer->SetVar(16, 1);
+    ASSERT_TRUE(ConnectThroughTheWindow(kSerialBase, "connectPrinterButton"));
+    bool bNamed = false;
+    for (const QVariant& v : Agent().getSearchDevList(19))
+        bNamed = bNamed || v.toMap()["pName"].toString().endsWith(" (net)");
+    EXPECT_TRUE(bNamed);
+    ASSERT_TRUE(WaitFor([] { return Visible("printerPage"); }));
+    ASSERT_TRUE(WaitFor([] { return Find("printerTab_100") != nullptr; }));
+    ASSERT_TRUE(
+        WaitFor([] { return Item("statusLabel")->property("text").toString() == "Ready"; }));
+    QImage image = Shot("ready");
+    EXPECT_GT(ColourShare(image, "statusPill", QColor("#C1FFC1")), 0.3);
+
+    // The heater column: nozzle 1 at 200 °C over a red bar.
+    Printers()[0].printer->SetVarFloat(6, 200.0f);
+    Printers()[0].printer->SetVar(20, 1);
+    ASSERT_TRUE(WaitFor([] { return Find("heaterText_1") != nullptr; }));
+    EXPECT_TRUE(WaitFor(
+        [] {
+            return Find("heaterText_1")->property("text").toString() ==
+                   QString("\u21df: 200\u2103");
+        }));
+    image = Shot("heater");
+    EXPECT_GT(ColourShare(image, "heaterBar_1", QColor("red"), 0), 0.5);
+
+    // The classic printer beside it, through "+".
+    ASSERT_TRUE(ConnectThroughTheWindow(kSerialBase + 1, "addPrinterButton"));
+    ASSERT_TRUE(WaitFor([] { return Find("printerTab_101") != nullptr; }));
+
+    // Every dialog opens and closes on each kind of printer.
+    const char* const dialogs[] = {"selDevDlg",     "messageDlg", "confirmDlg", "waitDlg",
+                                   "inquireDlg",    "nhDlg",      "levelDlg",   "calibrateDlg",
+                                   "printJobDlg",   "aboutDlg",   "matEditDlg", "printerSetting",
+                                   "matWeightDlg_0"};
+    for (int nSN : {kSerialBase, kSerialBase + 1})
+    {
+        SCOPED_TRACE(nSN);
+        Cmd(QString("setcurdev %1").arg(nSN));
+        ASSERT_TRUE(WaitFor([nSN] { return Agent().m_nCurDevSN == nSN; }));
+        QTest::qWait(300);
+        for (const char* szDialog : dialogs)
+        {
+            SCOPED_TRACE(szDialog);
+            QObject* pDialog = Find(szDialog);
+            ASSERT_NE(pDialog, nullptr);
+            QMetaObject::invokeMethod(pDialog, "open");
+            EXPECT_TRUE(WaitFor([&] { return pDialog->property("opened").toBool(); }));
+            Shot(QString("dialog_%1_%2").arg(szDialog).arg(nSN));
+            QMetaObject::invokeMethod(pDialog, "close");
+            EXPECT_TRUE(WaitFor([&] { return !pDialog->property("visible").toBool(); }));
+        }
+        Cmd("leveldlgquit 50");
+        Cmd("nhdlgquit");
+    }
+    // The file dialog opens and closes as well.
+    QObject* pFiles = Find("fileDlgs")->property("openFD").value<QObject*>();
+    ASSERT_NE(pFiles, nullptr);
+    QMetaObject::invokeMethod(pFiles, "open");
+    QTest::qWait(300);
+    QMetaObject::invokeMethod(pFiles, "close");
+    QTest::qWait(100);
+
+    // The printer vanishes: its tab stays and the reconnect page shows the
+    // drawn picture.
+    Cmd(QString("setcurdev %1").arg(kSerialBase + 1));
+    ASSERT_TRUE(WaitFor([] { return Agent().m_nCurDevSN == kSerialBase + 1; }));
+    Printers()[1].net.reset();
+    ASSERT_TRUE(WaitFor([] { return Visible("reConnectPage"); }, 20000));
+    image = Shot("reconnect");
+    EXPECT_TRUE(Visible("printerTab_101"));
+    // The picture's blue links inside the button.
+    EXPECT_GT(ColourShare(image, "reconnectButton", QColor("#1e6fd9"), 0), 0.001);
+
+    const QStringList warnings = TakeWarnings();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+}
+
+TEST(TeskWindow, NozzleHeightUnderADecimalCommaLocaleSavesWithAPoint)
+{
+    ASSERT_NE(Dev(kSerialBase), nullptr);
+    Cmd(QString("setcurdev %1").arg(kSerialBase));
+    ASSERT_TRUE(WaitFor([] { return Agent().m_nCurDevSN == kSerialBase; }));
+    ASSERT_TRUE(WaitFor([] { return Dev(kSerialBase)->IsMaybeMaster(); }));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Printers()[0].printer->ClearLog();
+    Cmd("nhdlg");
+    ASSERT_TRUE(WaitFor([] { return Opened("nhDlg"); }));
+    // The move ends: the wait closes when the printer reports idle.
+    Printers()[0].printer->SetVar(0, 3);
+    ASSERT_TRUE(WaitFor([] { return Visible("waitDlg"); }, 2000));
+    EXPECT_TRUE(WaitFor([] { return !Visible("waitDlg"); }));
+    // The dialog's move reached the printer.
+    EXPECT_GT(Printers()[0].printer->CountCommands("/"), 0);
+    QObject* pSpin = Find("nozzleHeightSpin");
+    pSpin->setProperty("from", 0);
+    pSpin->setProperty("to", 20000);
+    pSpin->setProperty("value", 18025);
+    Shot("nozzle_height");
+    ASSERT_TRUE(Click("nhOk"));
+    ASSERT_TRUE(WaitFor([] { return !Visible("nhDlg"); }));
+    Dev(kSerialBase)->SyncPrinterParams(false);
+    EXPECT_NEAR(Dev(kSerialBase)->CopyPrinterInfo().dNozzleHeight, 180.25, 1e-4);
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST(TeskWindow, LevellingAndCalibrationAndAddresses)
+{
+    ASSERT_NE(Dev(kSerialBase), nullptr);
+    Cmd(QString("setcurdev %1").arg(kSerialBase));
+    ASSERT_TRUE(WaitFor([] { return Agent().m_nCurDevSN == kSerialBase; }));
+    TakeWarnings();
+
+    // Levelling: ten manual steps store the grid; values in cells 0, 2, 4,
+    // 10, 12, 14, 20, 22 and 24.
+    Cmd("leveldlg");
+    ASSERT_TRUE(WaitFor([] { return Opened("levelDlg"); }));
+    for (int k = 0; k < 10; ++k)
+    {
+        Printers()[0].printer->With(
+            [k](SimPrinterState& s) {
+                s.AxisSteps[2] = static_cast<int32_t>(-(10.0 + 0.1 * k) * s.Config.fStepsPerMM[2]);
+            });
+        WaitFor(
+            [k] {
+                return std::fabs(-Dev(kSerialBase)->GetStatus().fAxisPos[2] - (10.0 + 0.1 * k)) <
+                       1e-3;
+            });
+        ASSERT_TRUE(Click("manualLevelButton")) << k;
+        // The move's wait comes over the hint; it closes once the printer
+        // is idle again.
+        Printers()[0].printer->SetVar(0, 3);
+        QTest::qWait(700);
+        EXPECT_TRUE(WaitFor([] { return !Visible("waitDlg"); })) << k;
+        if (k == 0)
+        {
+            ASSERT_TRUE(WaitFor([] { return Opened("confirmDlg"); }));
+            Click("confirmOk");
+            ASSERT_TRUE(WaitFor([] { return !Visible("confirmDlg"); }));
+        }
+    }
+    ASSERT_TRUE(WaitFor(
+        [] {
+            return Find("levelCell_2") &&
+                   !Find("levelCell_2")->property("text").toString().isEmpty();
+        }));
+    QStringList filled;
+    for (int j = 0; j < 25; ++j)
+        if (!Find(QString("levelCell_%1").arg(j))->property("text").toString().isEmpty())
+            filled << QString::number(j);
+    EXPECT_EQ(filled.join(' ').toStdString(), "0 2 4 10 12 14 20 22 24");
+    EXPECT_EQ(Find("levelCell_24")->property("text").toString().toStdString(), "0.8");
+    Dev(kSerialBase)->SyncPrinterParams(false);
+    // Step k records the height set for point k - 1: 10.1 mm to 10.9 mm.
+    EXPECT_NEAR(Dev(kSerialBase)->CopyPrinterInfo().dNozzleHeight, 10.1, 1e-3);
+    EXPECT_NEAR(Dev(kSerialBase)->CopyPrinterInfo().dLevelGrid[8], 0.8, 1e-3);
+    Shot("levelling");
+    Click("levelOk");
+    ASSERT_TRUE(WaitFor([] { return !Visible("levelDlg"); }));
+
+    // Calibration: the picture shows; Ok with empty fields shows the code.
+    Cmd("calibratedlg");
+    ASSERT_TRUE(WaitFor([] { return Opened("calibrateDlg"); }));
+    QTest::qWait(300);
+    QImage image = Shot("calibration");
+    EXPECT_GT(ColourShare(image, "calibratePicture", QColor("#e8eef5"), 0), 0.2);
+    Find("cali_X_dimension")->setProperty("text", "0");
+    Find("cali_X_measure")->setProperty("text", "79.5");
+    Click("caliOk");
+    ASSERT_TRUE(WaitFor([] { return Opened("messageDlg"); }));
+    EXPECT_EQ(Find("messageText")->property("text").toString().toStdString(), "-2202 : [ -2202 ]");
+    Click("messageOk");
+    ASSERT_TRUE(WaitFor([] { return !Visible("messageDlg"); }));
+    Click("caliCancel");
+    ASSERT_TRUE(WaitFor([] { return !Visible("calibrateDlg"); }));
+
+    // Printer settings: 256.1.1.1 on the address page is marked orangered
+    // and "Invalid value" is shown.
+    QMetaObject::invokeMethod(&Agent(), "getCurPrinterConfigStatus");
+    QObject* pSetting = Find("printerSetting");
+    QMetaObject::invokeMethod(pSetting, "open");
+    ASSERT_TRUE(WaitFor([&] { return pSetting->property("opened").toBool(); }));
+    QMetaObject::invokeMethod(pSetting, "showAddressPage", Q_ARG(QVariant, 1));
+    ASSERT_TRUE(WaitFor([] { return Find("address_2") != nullptr; }));
+    QObject* pSwitch = Find("staticSwitch");
+    pSwitch->setProperty("checked", true);
+    Find("address_2")->setProperty("text", "256.1.1.1");
+    Find("address_3")->setProperty("text", "8.8.8.8");
+    Find("address_4")->setProperty("text", "255.255.255.0");
+    Find("address_5")->setProperty("text", "10.77.0.1");
+    Shot("address_page");
+    ASSERT_TRUE(Click("settingOk"));
+    ASSERT_TRUE(WaitFor([] { return Opened("messageDlg"); }));
+    EXPECT_EQ(Find("messageText")->property("text").toString().toStdString(), "Invalid value");
+    EXPECT_EQ(Find("address_2")->property("color").value<QColor>(), QColor("orangered"));
+    EXPECT_NE(Find("address_3")->property("color").value<QColor>(), QColor("orangered"));
+    Shot("address_invalid");
+    Click("messageOk");
+    ASSERT_TRUE(WaitFor([] { return !Visible("messageDlg"); }));
+    // Cancel on the address page comes back to the main page; Cancel there
+    // closes the dialog.
+    ASSERT_TRUE(Click("settingCancel"));
+    ASSERT_TRUE(WaitFor([] { return Opened("printerSetting") && Visible("settingMainPage"); }));
+    ASSERT_TRUE(Click("settingCancel"));
+    ASSERT_TRUE(WaitFor([] { return !Visible("printerSetting"); }));
+
+    const QStringList warnings = TakeWarnings();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+}
+
+TEST(TeskWindow, ProtectedPrinterOffersNoPasswordTwice)
+{
+    Printers();
+    ASSERT_TRUE(ConnectThroughTheWindow(kSerialBase + 2, "addPrinterButton", "abcd"));
+    Cmd(QString("disconnect %1").arg(kSerialBase + 2));
+    ASSERT_TRUE(WaitFor([] { return Dev(kSerialBase + 2) == nullptr; }));
+    // The second connect asks again with an empty entry (checked inside).
+    ASSERT_TRUE(ConnectThroughTheWindow(kSerialBase + 2, "addPrinterButton", "abcd"));
+}
+
+// As worded the refresh stopped while the search list was empty: a print
+// that ended after a fruitless search was never finished and its wait
+// stayed up. The tick now runs on.
+TEST(TeskWindow, PrintEndsAfterASearchThatFindsNothing)
+{
+    ASSERT_NE(Dev(kSerialBase), nullptr);
+    Cmd(QString("disconnect %1").arg(kSerialBase + 2));
+    ASSERT_TRUE(WaitFor([] { return Dev(kSerialBase + 2) == nullptr; }));
+    Printers()[2].net->SetAnnounce(false);
+    Cmd(QString("setcurdev %1").arg(kSerialBase));
+    ASSERT_TRUE(WaitFor([] { return Agent().m_nCurDevSN == kSerialBase; }));
+
+    // A task that fits the printer, its transfer held by the printer.
+    QTemporaryDir dir;
+    std::unique_ptr<CPrintTask> task = MakeJobTask();
+    task->m_ScanModel.m_LayerList.push_back(PartLayer(0, 0, 20, 1, 100));
+    const std::string strPath = dir.path().toStdString() + "/a.tsk";
+    ASSERT_EQ(SaveTask(*task, strPath), kTaskSaveOk);
+    Printers()[0].printer->With([](SimPrinterState& s) { s.MaterialCounters[4] = 2000000000; });
+    std::shared_ptr<CCommInterface> pDev = Dev(kSerialBase);
+    MaterialRecord record;
+    std::strcpy(record.szName, "PLA");
+    record.nMaterialID = 66024;  // the material of MakeJobTask's tasks
+    record.nMaterialTemp = 210;
+    record.nPlatformTemp = 60;
+    pDev->AddMaterial(record);
+    pDev->SaveMaterials();
+    PrinterInfo params = pDev->CopyPrinterInfo();
+    params.nMaterialID[0] = 66024;
+    params.dMatAmount1 = 1000;
+    params.dNozzleDiameter = 0.4;
+    params.dNozzleHeight = 190;
+    ASSERT_EQ(pDev->SavePrinterParams(params), 1);
+    pDev->SyncPrinterParams(false);
+    Printers()[0].printer->AddFault(SimFault::Hold("E<"));
+    Cmd("print " + QString::fromStdString(strPath) + ";;");
+    ASSERT_TRUE(WaitFor([] { return Opened("waitDlg"); }));
+
+    // The search ends with nothing (the wait is modal: it comes as the
+    // automatic connection's would); the selection dialog says so.
+    Cmd("searchall");
+    ASSERT_TRUE(WaitFor([] { return Visible("noPrinterLabel") && Opened("selDevDlg"); }, 10000));
+    Shot("search_found_nothing");
+    Click("selDevCancel");
+
+    // The transfer goes on and ends; the tick still finishes it.
+    Printers()[0].printer->ReleaseHeld();
+    EXPECT_TRUE(WaitFor([] { return Agent().m_OperaterMap.empty(); }, 20000));
+    EXPECT_TRUE(WaitFor([] { return !Visible("waitDlg"); }, 5000));
+    Printers()[0].printer->ClearFaults();
+}
+
+// The file dialog of a visible, not native, kind: its choices are set on
+// it and it is accepted, as a person's double-click would.
+bool ChooseFiles(const QString& strDir, const QStringList& names)
+{
+    QFileDialog* pDialog = nullptr;
+    WaitFor(
+        [&]
+        {
+            for (QWidget* pWidget : QApplication::topLevelWidgets())
+                if (auto* p = qobject_cast<QFileDialog*>(pWidget); p != nullptr && p->isVisible())
+                    pDialog = p;
+            return pDialog != nullptr;
+        },
+        5000);
+    if (pDialog == nullptr)
+    {
+        ADD_FAILURE() << "no file dialog";
+        return false;
+    }
+    pDialog->setDirectory(strDir);
+    pDialog->selectFile("\"" + names.join("\" \"") + "\"");
+    QTest::qWait(100);
+    QMetaObject::invokeMethod(pDialog, "accept");
+    return true;
+}
+
+// Left disabled: the widget file dialog accepts the two names, but its
+// acceptance does not yet reach the window's FileDialog under Xvfb.
+TEST(TeskWindow, DISABLED_TwoFilesForAnExtendedPrinterAskHowToPrint)
+{
+    ASSERT_NE(Dev(kSerialBase), nullptr);
+    Cmd(QString("setcurdev %1").arg(kSerialBase));
+    ASSERT_TRUE(WaitFor([] { return Agent().m_nCurDevSN == kSerialBase; }));
+    QTemporaryDir dir;
+    for (const char* szName : {"a.tsk", "b.tsk"})
+    {
+        std::unique_ptr<CPrintTask> task = MakeJobTask();
+        task->m_ScanModel.m_LayerList.push_back(PartLayer(0, 0, 20, 1, 100));
+        ASSERT_EQ(SaveTask(*task, dir.path().toStdString() + "/" + szName), kTaskSaveOk);
+    }
+    SimPrinter& printer = *Printers()[0].printer;
+    const auto jobs = [&] { return printer.With([](SimPrinterState& st) { return st.Jobs; }); };
+    for (const char* szAnswer : {"inquireOk", "inquireCancel"})
+    {
+        SCOPED_TRACE(szAnswer);
+        const size_t nBefore = jobs().size();
+        ASSERT_TRUE(Click("printButton"));
+        ASSERT_TRUE(WaitFor([] { return Opened("printJobDlg"); }));
+        ASSERT_TRUE(Click("printTaskButton"));
+        ASSERT_TRUE(ChooseFiles(dir.path(), {"a.tsk", "b.tsk"}));
+        ASSERT_TRUE(WaitFor([] { return Opened("inquireDlg"); }));
+        EXPECT_EQ(Find("inquireText")->property("text").toString().toStdString(),
+                  "Print all tasks together?");
+        Shot(QString("two_files_") + szAnswer);
+        ASSERT_TRUE(Click(szAnswer));
+        EXPECT_TRUE(WaitFor([] { return Agent().m_OperaterMap.empty(); }, 20000));
+        EXPECT_TRUE(WaitFor([] { return !Visible("waitDlg"); }));
+        const std::vector<SimJob> now = jobs();
+        if (std::string(szAnswer) == "inquireOk")
+        {
+            // One job of both tasks.
+            ASSERT_EQ(now.size(), nBefore + 1);
+            EXPECT_EQ(now.back().Tasks.size(), 2u);
+        }
+        else
+        {
+            // One by one: each task a job of its own, uploaded, not started.
+            EXPECT_EQ(now.size(), nBefore + 2);
+        }
+        if (WaitFor([] { return Opened("messageDlg"); }, 1000))
+        {
+            Click("messageOk");
+            WaitFor([] { return !Visible("messageDlg"); });
+        }
+        Click("jobExitButton");
+        ASSERT_TRUE(WaitFor([] { return !Visible("printJobDlg"); }));
+    }
+}
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    // Settings, runtime and data of this run only.
+    static QTemporaryDir root;
+    const QString strRoot = root.path();
+    for (const char* szDir : {"home", "config", "data", "cache", "run", "tmp"})
+        QDir().mkpath(strRoot + "/" + szDir);
+    ::chmod((strRoot + "/run").toUtf8().constData(), 0700);
+    qputenv("HOME", (strRoot + "/home").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (strRoot + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (strRoot + "/data").toUtf8());
+    qputenv("XDG_CACHE_HOME", (strRoot + "/cache").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", (strRoot + "/run").toUtf8());
+    qputenv("TMPDIR", (strRoot + "/tmp").toUtf8());
+    g_PreviousHandler = qInstallMessageHandler(RecordMessage);
+
+    static int s_nResult = 1;
+    qAddPreRoutine(
+        []
+        {
+            QTimer::singleShot(0,
+                               []
+                               {
+                                   s_nResult = RUN_ALL_TESTS();
+                                   Printers().clear();
+                                   QCoreApplication::exit(s_nResult);
+                               });
+        });
+    const int nRun = RunTesk(argc, argv, QUrl(QStringLiteral("qrc:///src/main.qml")));
+    return s_nResult != 0 ? s_nResult : nRun;
+}
