@@ -84,6 +84,32 @@ bool Inverse(const QMatrix4x4& m, QMatrix4x4& inverse)
     return bOK && IsFinite(inverse);
 }
 
+// Whether going from one transform to the other keeps the volume and the
+// area of what it carries: the linear part of the change is a turn or a
+// mirror (its columns stay orthonormal). The document then recomputes the
+// box only, which on a big model is the difference between a quick and a
+// slow undo.
+bool KeepsMeasures(const QMatrix4x4& from, const QMatrix4x4& to)
+{
+    QMatrix4x4 fromInverse;
+    if (!Inverse(from, fromInverse))
+        return false;
+    const QMatrix4x4 change = to * fromInverse;
+    constexpr float kTolerance = 1e-5f;
+    for (int i = 0; i < 3; ++i)
+    {
+        for (int j = i; j < 3; ++j)
+        {
+            float dot = 0;
+            for (int k = 0; k < 3; ++k)
+                dot += change(k, i) * change(k, j);
+            if (std::fabs(dot - (i == j ? 1.0f : 0.0f)) > kTolerance)
+                return false;
+        }
+    }
+    return true;
+}
+
 bool Contains(const std::vector<int>& ids, int nID)
 {
     return std::find(ids.begin(), ids.end(), nID) != ids.end();
@@ -434,11 +460,13 @@ void CDataRender::UndoTransform(std::vector<int> ids)
             std::find(targets.begin(), targets.end(), pData) == targets.end())
             targets.push_back(pData);
     }
+    bool bMeasuresChange = false;
     for (ShaderData* pData : targets)
     {
         if (pData->undoList.empty())
             continue;
         const UndoEntry step = pData->undoList.back();
+        bMeasuresChange = bMeasuresChange || !KeepsMeasures(step.transAfter, step.transMatrix);
         if (pData->transMatrix == step.transAfter)
         {
             pData->undoList.pop_back();
@@ -457,7 +485,7 @@ void CDataRender::UndoTransform(std::vector<int> ids)
     }
     FlushPendingFlips();
     if (!list.empty())
-        UpdateEntityBoxByDoc(list, true);
+        UpdateEntityBoxByDoc(list, bMeasuresChange);
 }
 
 void CDataRender::ResetEntities()

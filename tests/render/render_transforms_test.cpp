@@ -122,10 +122,25 @@ TEST_F(RenderTransforms, RotateZ90AndItsUndoAreBitExact)
     EXPECT_TRUE(R(nID).undoList.empty());
     render.UndoTransform({});
     EXPECT_EQ(R(nID).transMatrix, before);
-    // Box updates: the rotation's without volume, the undo's with.
+    // Box updates: neither the rotation nor its undo changes volume or area.
     ASSERT_EQ(host.boxRequests.size(), 3u);
     EXPECT_FALSE(host.boxRequests[0].second);
-    EXPECT_TRUE(host.boxRequests[1].second);
+    EXPECT_FALSE(host.boxRequests[1].second);
+}
+
+// The undo of a scale changes volume and area, that of a mirror does not.
+TEST_F(RenderTransforms, AnUndoAsksForVolumeAndAreaOnlyWhenTheyChange)
+{
+    const int nID = AddBox(1001, QVector3D(0, 0, 0), QVector3D(40, 20, 10));
+    SelectOnly(nID);
+    render.ScaleEntities(QVector3D(2, 1, 1), {}, true);
+    render.ScaleEntities(QVector3D(-1, 1, 1), {}, true);
+    host.boxRequests.clear();
+    render.UndoTransform({});
+    render.UndoTransform({});
+    ASSERT_EQ(host.boxRequests.size(), 2u);
+    EXPECT_FALSE(host.boxRequests[0].second) << "undoing the mirror";
+    EXPECT_TRUE(host.boxRequests[1].second) << "undoing the scale";
 }
 
 TEST_F(RenderTransforms, LayerEntitiesTurnOnlyAboutZAndMoveOnlyFlat)
