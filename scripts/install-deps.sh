@@ -12,7 +12,13 @@ packages=(
   qml-module-qtquick-window2 qml-module-qtquick-dialogs qml-module-qt-labs-settings
   qml-module-qtquick-templates2 qml-module-qtgraphicaleffects
   qml-module-qtquick-controls qml-module-qtquick-extras qml-module-qtquick-privatewidgets
+<<<<<<< HEAD
   qml-module-qtqml qml-module-qtqml-models2 qml-module-qttest
+=======
+  qml-module-qtqml qml-module-qtqml-models2
+  # Qt Quick Test of the QML files, and qmllint
+  qml-module-qttest qtdeclarative5-dev-tools
+>>>>>>> app-window
   # the fonts the studio's texts are drawn with (Latin, CJK, Thai)
   fonts-dejavu-core fonts-noto-cjk fonts-tlwg-loma-otf
   libqt5opengl5-dev

@@ -125,16 +125,14 @@ Dialog {
         }
     }
 
-    footer: DialogButtonBox {
-        Button {
-            text: mainWnd.trans("Cancel")
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-        }
-        Button {
-            objectName: "okBtn"
-            text: mainWnd.trans("Ok")
-            enabled: dlg.visible && dlg.allValid()
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+    // "Ok" adds nothing while a shown field holds a size out of its limits.
+    footer: FooterButtonBox {
+        buttons: [mainWnd.trans("Cancel"), mainWnd.trans("Ok")]
+        onClicked: {
+            if (index === 0)
+                dlg.reject()
+            else if (dlg.allValid())
+                dlg.accept()
         }
     }
 }

@@ -243,16 +243,14 @@ Dialog {
             }
         }
 
-        footer: DialogButtonBox {
-            Button {
-                text: mainWnd.trans("Cancel")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
-                objectName: "okBtn"
-                text: mainWnd.trans("Ok")
-                enabled: newName.acceptableInput
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+        // A name the store would refuse is not sent.
+        footer: FooterButtonBox {
+            buttons: [mainWnd.trans("Cancel"), mainWnd.trans("Ok")]
+            onClicked: {
+                if (index === 0)
+                    nameDialog.reject()
+                else if (newName.acceptableInput)
+                    nameDialog.accept()
             }
         }
     }
@@ -273,17 +271,9 @@ Dialog {
             text: mainWnd.trans("Delete the settings") + " \"" + deleteDialog.cfgName + "\"?"
             textFormat: Text.PlainText
         }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "cancelBtn"
-                text: mainWnd.trans("Cancel")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
-                objectName: "okBtn"
-                text: mainWnd.trans("Ok")
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
+        footer: FooterButtonBox {
+            buttons: [mainWnd.trans("Cancel"), mainWnd.trans("Ok")]
+            onClicked: index === 1 ? deleteDialog.accept() : deleteDialog.reject()
         }
     }
 }

@@ -51,16 +51,16 @@ Rectangle {
     // The colour dialog takes "#" and six digits; a nine-character text
     // carries the alpha in its first two digits.
     function openColorDialog() {
-        colorDialog.entityID = entityID
-        colorDialog.nType = 0
+        colorDlg.entityID = entityID
+        colorDlg.nType = 0
         if (entityColor.length === 9) {
-            colorDialog.alphaColor = entityColor.substr(1, 2)
-            colorDialog.color = "#" + entityColor.substr(3)
+            colorDlg.alphaColor = entityColor.substr(1, 2)
+            colorDlg.color = "#" + entityColor.substr(3)
         } else {
-            colorDialog.alphaColor = ""
-            colorDialog.color = entityColor
+            colorDlg.alphaColor = ""
+            colorDlg.color = entityColor
         }
-        colorDialog.open()
+        colorDlg.open()
     }
 
     function rangeText(cfg) {

@@ -93,15 +93,8 @@ Dialog {
         }
     }
 
-    footer: DialogButtonBox {
-        Button {
-            text: mainWnd.trans("Cancel")
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-        }
-        Button {
-            objectName: "okBtn"
-            text: mainWnd.trans("Ok")
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-        }
+    footer: FooterButtonBox {
+        buttons: [mainWnd.trans("Cancel"), mainWnd.trans("Ok")]
+        onClicked: index === 1 ? dlg.accept() : dlg.reject()
     }
 }

@@ -201,8 +201,8 @@ Item {
             padding: 0
             text: "+"
             onClicked: {
-                paramCopyItemDlg.setValue(row.stringList, row.nValue, row.key)
-                paramCopyItemDlg.open()
+                paramCopyDlg.setValue(row.stringList, row.nValue, row.key)
+                paramCopyDlg.open()
             }
         }
         ToolButton {

@@ -20,8 +20,8 @@ Rectangle {
     property int nTotalSup: 1
     property var supFilterList: []
     property int dlgBorderSize: 10
-    property alias listModel: supListModel
-    property alias listView: supList
+    property alias supListModel: supListModel
+    property alias supListView: supList
     property alias paramRepeater: paramRepeater
     property int sortColumn: -1
 

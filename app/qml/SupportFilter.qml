@@ -159,16 +159,8 @@ Dialog {
         }
     }
 
-    footer: DialogButtonBox {
-        Button {
-            objectName: "cancelBtn"
-            text: mainWnd.trans("Cancel")
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-        }
-        Button {
-            objectName: "okBtn"
-            text: mainWnd.trans("Ok")
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-        }
+    footer: FooterButtonBox {
+        buttons: [mainWnd.trans("Cancel"), mainWnd.trans("Ok")]
+        onClicked: index === 1 ? dlg.accept() : dlg.reject()
     }
 }

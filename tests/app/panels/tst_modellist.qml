@@ -20,7 +20,7 @@ Item {
     FakeParamControl {
         id: paramControl
     }
-    FakeTools {
+    RVTools {
         id: tools
     }
     QtObject {
@@ -36,7 +36,7 @@ Item {
         }
     }
     QtObject {
-        id: colorDialog
+        id: colorDlg
         property int entityID: -1
         property int nType: -1
         property string alphaColor: "x"
@@ -147,11 +147,11 @@ Item {
 
         function test_colour_button_splits_alpha() {
             mouseClick(H.find(row(1001), "colorBtn"))
-            compare(colorDialog.entityID, 1001)
-            compare(colorDialog.nType, 0)
-            compare(colorDialog.alphaColor, "8c")
-            compare(String(colorDialog.color), "#ff0000")
-            compare(colorDialog.opened, 1)
+            compare(colorDlg.entityID, 1001)
+            compare(colorDlg.nType, 0)
+            compare(colorDlg.alphaColor, "8c")
+            compare(String(colorDlg.color), "#ff0000")
+            compare(colorDlg.opened, 1)
         }
 
         function test_sub_model_type_change() {

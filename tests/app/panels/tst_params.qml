@@ -22,7 +22,7 @@ Item {
     FakeParamControl {
         id: paramControl
     }
-    FakeTools {
+    RVTools {
         id: tools
     }
     QtObject {
@@ -50,7 +50,7 @@ Item {
         id: paramTxtDlg
     }
     ParamCopyItemDlg {
-        id: paramCopyItemDlg
+        id: paramCopyDlg
     }
     ConfigManageDlg {
         id: configDlg
@@ -91,7 +91,7 @@ Item {
         }
 
         function cleanup() {
-            var dialogs = [paramInputDlg, paramTxtDlg, paramCopyItemDlg, configDlg,
+            var dialogs = [paramInputDlg, paramTxtDlg, paramCopyDlg, configDlg,
                 configDlg.nameDlg, configDlg.deleteDlg]
             for (var i = 0; i < dialogs.length; ++i) {
                 dialogs[i].close()
@@ -293,7 +293,7 @@ Item {
             compare(paramControl.last(), "removeItemSet ABS k_list")
             compare(mainWnd.uiCmds[mainWnd.uiCmds.length - 1], "paramtree update")
             mouseClick(H.find(r, "addSetBtn"))
-            var dlg = paramCopyItemDlg
+            var dlg = paramCopyDlg
             tryCompare(dlg, "opened", true)
             compare(dlg.title, "Input new name")
             // One character keeps the name step.

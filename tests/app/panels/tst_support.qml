@@ -17,7 +17,7 @@ Item {
     FakeSupModifier {
         id: supModifier
     }
-    FakeTools {
+    RVTools {
         id: tools
     }
     ParamInputDlg {
@@ -46,7 +46,7 @@ Item {
         var list = supModifier.getCurSupList()
         supEditor.nCurSup = list.length
         supEditor.nTotalSup = supModifier.getTotalSupNumber()
-        mainWnd.updateList(supEditor.listModel, list)
+        mainWnd.updateList(supEditor.supListModel, list)
     }
 
     TestCase {
@@ -83,7 +83,7 @@ Item {
         }
 
         function test_rows_show_values() {
-            var list = supEditor.listView
+            var list = supEditor.supListView
             compare(list.count, 3)
             var row = H.find(list, "sup_0")
             var kids = row.children[1].children
@@ -136,7 +136,7 @@ Item {
             mouseClick(H.find(supEditor, "column_2"))
             compare(supModifier.last(), "sort 2")
             verify(H.find(supEditor, "column_2").checked)
-            var row = H.find(supEditor.listView, "sup_1")
+            var row = H.find(supEditor.supListView, "sup_1")
             var sw = H.find(row, "enableSwitch")
             mouseClick(sw)
             compare(supModifier.last(), "enable off 1")
@@ -152,15 +152,15 @@ Item {
         }
 
         function test_hovered_row_selects_support() {
-            mouseMove(H.find(supEditor.listView, "sup_0"), 5, 5)
-            tryCompare(supEditor.listView, "currentIndex", 0)
+            mouseMove(H.find(supEditor.supListView, "sup_0"), 5, 5)
+            tryCompare(supEditor.supListView, "currentIndex", 0)
             supModifier.clear()
-            var row = H.find(supEditor.listView, "sup_2")
+            var row = H.find(supEditor.supListView, "sup_2")
             mouseMove(row, 5, 5)
-            tryCompare(supEditor.listView, "currentIndex", 2)
+            tryCompare(supEditor.supListView, "currentIndex", 2)
             compare(supModifier.selected[supModifier.selected.length - 1], 2)
-            mouseMove(H.find(supEditor.listView, "sup_0"), 5, 5)
-            tryCompare(supEditor.listView, "currentIndex", 0)
+            mouseMove(H.find(supEditor.supListView, "sup_0"), 5, 5)
+            tryCompare(supEditor.supListView, "currentIndex", 0)
             compare(supModifier.selected[supModifier.selected.length - 1], 0)
         }
 

@@ -1,0 +1,6 @@
+import QtQuick 2.6
+
+// Stand-in of one parameter row.
+Item {
+    height: 24
+}

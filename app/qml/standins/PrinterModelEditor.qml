@@ -1,0 +1,8 @@
+import QtQuick 2.6
+
+// Stand-in of the print panel.
+Rectangle {
+    width: 300
+    height: 300
+    color: mainWnd.bodyColor
+}
