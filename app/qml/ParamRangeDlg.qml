@@ -15,7 +15,7 @@ Dialog {
     closePolicy: Popup.CloseOnEscape
     x: 310
     y: 60
-    width: 220
+    width: 280
 
     property int nEntityID: -1
     property int nSubID: -1
@@ -53,6 +53,9 @@ Dialog {
         rangeSlider.setValues(to, to)
         rangeSlider.setValues(from, from)
         rangeSlider.setValues(curLower, curUpper)
+        // The boxes' limits follow the handles; set both once all moved.
+        lowerSpin.value = hundredths(lower)
+        upperSpin.value = hundredths(upper)
     }
 
     onOpened: {
@@ -92,8 +95,9 @@ Dialog {
                     stepSize: 0.5
                     from: 0
                     to: 100
-                    anchors.bottom: parent.bottom
-                    anchors.bottomMargin: heightGauge.bottomGap
+                    // The top lines up with the gauge's maximum, the highest height.
+                    anchors.top: parent.top
+                    anchors.topMargin: heightGauge.bottomGap - topPadding
                     width: parent.width
                     // Scaled to the part of the gauge that the range covers.
                     height: heightGauge.scaleLength * (to - from)

@@ -278,6 +278,8 @@ Item {
             compare(dlg.lower, 5)
             compare(dlg.upper, 10)
             compare(mainWnd.cmds, ["showplane 1 1001 0 500", "showplane 1 1001 1 1000"])
+            compare(dlg.lowerBox.displayText, "5.00")
+            compare(dlg.upperBox.displayText, "10.00")
             // The gauge: a range of 22 takes ticks of 5 from 21 down to -4.
             compare(dlg.gauge.tickmarkStepSize, 5)
             compare(dlg.gauge.maximumValue, 21)
