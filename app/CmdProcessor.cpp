@@ -142,23 +142,6 @@ void CmdProcessor::OpenAuxi(QString param)
     ProcessCmd(QStringLiteral("open auxi ") + param);
 }
 
-// Until the file commands are built, "open" loads a model file into the
-// document ("open entity PATH", the path unchanged, or a file URL); every
-// other form does nothing.
-void CmdProcessor::OpenFile(QString param)
-{
-    const QStringList parts = SplitCommand(param);
-    if (parts.value(0) != QLatin1String("entity") || parts.value(1).isEmpty())
-        return;
-    const QString strPath = UrlToLocalFile(parts.value(1));
-    const int nRet = CUIBinder::CurDoc()->LoadModel(strPath);
-    if (nRet >= 0)
-    {
-        emit signal_add2RecentFiles(strPath);
-        UpdateModelTree();
-    }
-}
-
 // --- The companion's printers ----------------------------------------------------------
 
 QVariantList CmdProcessor::GetPrinterList()
@@ -194,64 +177,9 @@ void CmdProcessor::LocalReceive() {}
 void CmdProcessor::LocalDisconnect() {}
 void CmdProcessor::FindTesk() {}
 
-// --- Words of later parts of the shell: they take their line and return ---------------
+// --- Words of the companion link: they take their line and return ---------------------
 
-void CmdProcessor::SetMachine(QString) {}
-void CmdProcessor::SaveFile(QString) {}
-void CmdProcessor::SaveTask(QString) {}
-void CmdProcessor::CopyModel(QString) {}
-void CmdProcessor::SelectAllModel(QString) {}
-void CmdProcessor::SelectModels(QString) {}
-void CmdProcessor::DeleteModel(QString) {}
-void CmdProcessor::DeleteAllModel(QString) {}
-void CmdProcessor::ModelInfo(QString) {}
 void CmdProcessor::Print(QString) {}
-void CmdProcessor::MergeModel(QString) {}
-void CmdProcessor::DecomposeModel(QString) {}
-void CmdProcessor::Pause(QString) {}
-void CmdProcessor::AutoPlace(QString) {}
-void CmdProcessor::Surface(QString) {}
-void CmdProcessor::ReverseSurf(QString) {}
-void CmdProcessor::EntityInfo(QString) {}
-void CmdProcessor::FixNormal(QString) {}
-void CmdProcessor::AutoFixNormal(QString) {}
-void CmdProcessor::SupportDesign(QString) {}
-void CmdProcessor::ExitSup(QString) {}
-void CmdProcessor::SetGroupFlagBit(QString) {}
-void CmdProcessor::HideGroup(QString) {}
-void CmdProcessor::ToggleSupEnable(QString) {}
-void CmdProcessor::ClearSupport(QString) {}
-void CmdProcessor::View(QString) {}
-void CmdProcessor::PathColor(QString) {}
-void CmdProcessor::Clip(QString) {}
-void CmdProcessor::TransformEntity(QString, TransFunc) {}
 void CmdProcessor::Tesk(QString) {}
-void CmdProcessor::ConfigLink(QString) {}
-void CmdProcessor::SubConfigRange(QString) {}
-void CmdProcessor::AddSubConfig(QString) {}
-void CmdProcessor::DelSubConfig(QString) {}
-void CmdProcessor::AddSubModel(QString) {}
-void CmdProcessor::DelSubModel(QString) {}
-void CmdProcessor::SetSubModelTypeFlag(QString) {}
-void CmdProcessor::SetParentID(QString) {}
-void CmdProcessor::UserFmdS(QString) {}
-void CmdProcessor::UserFmdD(QString) {}
 void CmdProcessor::Server_SetCurDevice(QString) {}
 void CmdProcessor::Server_Getprinters(QString) {}
-void CmdProcessor::Rotate(QString) {}
-void CmdProcessor::Move(QString) {}
-void CmdProcessor::MoveC2(QString) {}
-void CmdProcessor::MoveMin2(QString) {}
-void CmdProcessor::Move2Plat(QString) {}
-void CmdProcessor::Scale(QString) {}
-void CmdProcessor::Scale2(QString) {}
-void CmdProcessor::ScaleAll2(QString) {}
-void CmdProcessor::ResetModel(QString) {}
-void CmdProcessor::Mirror(QString) {}
-void CmdProcessor::Undo(QString) {}
-void CmdProcessor::ShowGroup(QString) {}
-void CmdProcessor::PickThing(QString) {}
-void CmdProcessor::SetOrient(int, int) {}
-void CmdProcessor::ShowPlane(QString) {}
-void CmdProcessor::ClearFolder(QString) {}
-void CmdProcessor::LoadCali(QString) {}

@@ -76,6 +76,67 @@ public:
     // The words allowed while supports are edited.
     static const std::set<QString> s_SupEditCmdSet;
 
+    // --- Transform words (CmdEditing.cpp) -----------------------------------
+    // A coordinate holding this value is left as it is by the renderer's
+    // MoveCenterTo and MoveMinTo.
+    static constexpr float kKeepValue = 1.0e10f;
+    // Measures beyond this magnitude, and factors and target sizes below
+    // kMinFactor, are typos: they leave the models as they are.
+    static constexpr double kMaxMeasure = 1.0e6;
+    static constexpr double kMinFactor = 1.0e-6;
+    // The axis vectors by axis index (x, y, z, all, cx, cy, cz).
+    static const float s_AxisVectors[7][3];
+    // The axis index of an axis word: -1 none, 0-2 x-z, 3 all, 4-6 cx-cz.
+    static int ParseAxisWord(const QString& strWord);
+    // True when the second token of the parameter is exactly "setaxis".
+    static bool IsSetAxis(const QString& param);
+    // How a transform word treats its value and the keep components of
+    // "cx", "cy" and "cz".
+    enum class TransKind
+    {
+        Move,     // move, rotate: a keep component moves or turns by 0
+        Scale,    // scale, mirror: a keep component scales by 1
+        ScaleTo,  // scale2, scaleall2: target sizes; "cy" and "cz" do nothing
+        MoveTo,   // move2, movemin2: the renderer keeps the coordinate
+    };
+    static TransKind KindOf(TransFunc func);
+    // The vector a transform word's parameter asks for; false when it asks
+    // for nothing (no axis, no number, a measure out of bounds).
+    static bool BuildTransformVector(const QString& param, TransKind kind, QVector3D& vOut);
+    // The operation and vector of the last transform handed to the renderer
+    // (diagnostics, tests).
+    struct TransformCall
+    {
+        TransFunc func = nullptr;
+        QVector3D vector;
+        int nCount = 0;
+    };
+    const TransformCall& LastTransform() const { return m_LastTransform; }
+    // Counts that make work: copies stop at this many facets (or layer
+    // points) in all, layout at this many places.
+    static constexpr long long kMaxCopyElements = 20000000;
+    static constexpr int kMaxLayoutCount = 200;
+
+    // --- File words (CmdFiles.cpp) -------------------------------------------
+    // The dialog filter of each file type word of "open".
+    static const std::map<QString, QString> s_FileFilterMap;
+    void OpenFileByType(QString file, QString fileType);
+    void SaveMeshDialog(QString path);
+    void SaveFileByType(QString file, QString fileType);
+    // --- Repair words (CmdRepair.cpp) -----------------------------------------
+    // One step of the normal repair: grows the pixel record to the vectors,
+    // keeps in it the most pixels each surface was seen from the front, and
+    // gives the surfaces seen from behind in more pixels than that and than
+    // the threshold (their record entries take the behind count).
+    static std::set<int> SurfacesToReverse(std::vector<int>& record,
+                                           const std::vector<int>& negative,
+                                           const std::vector<int>& positive, int nThreshold);
+    // Bounds of "autonormal": the steps and the angle step in degrees.
+    static constexpr int kMaxFixSteps = 1000;
+    static constexpr int kMaxFixAngleStep = 180;
+    // The scratch folders that "clearfolder" may empty (system registry keys).
+    static const std::set<QString> s_ClearableFolders;
+
     // --- State, in the order of the design ---------------------------------
     std::map<QString, CmdSlot> m_CmdSignalMap;
     std::set<QString> m_SupEditCmds;
@@ -202,4 +263,13 @@ private:
     int m_nLastBuildVersion = 0;
     std::deque<QString> m_EarlyCmds;
     QString m_strLastWord;
+    TransformCall m_LastTransform;
+    // Redraws the 3D view.
+    static void Redraw();
+    // The 3D/2D switches after entities went.
+    void AdjustViewSwitches();
+    // "fmds" (single nozzle) and "fmdd" (double nozzle).
+    void UserFmd(const QString& param, bool bDouble);
+    // One "setflag" form: bit, target, operation.
+    void SetFlagBit(const QStringList& tokens);
 };

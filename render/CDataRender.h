@@ -328,6 +328,23 @@ public:
     // Bytes of vertex data that records still hold on the CPU side.
     size_t PendingVertexBytes() const;
 
+    // --- Entity transforms with undo --------------------------------------------
+    // The operations behind the command processor's transform words: a
+    // vector, the entity ids (empty: the selected ones) and whether the
+    // document recomputes the boxes afterwards.
+    void RotateEntities(QVector3D v, std::vector<int> ids, bool bUpdate);
+    void ScaleEntities(QVector3D v, std::vector<int> ids, bool bUpdate);
+    void MoveEntities(QVector3D v, std::vector<int> ids, bool bUpdate);
+    void MoveCenterTo(QVector3D target, std::vector<int> ids, bool bUpdate);
+    void MoveMinTo(QVector3D target, std::vector<int> ids, bool bUpdate);
+    void ScaleEntitiesTo(QVector3D target, std::vector<int> ids, bool bUpdate);
+    void ScaleAllTo(QVector3D target, std::vector<int> ids, bool bUpdate);
+    void UndoTransform(std::vector<int> ids);
+    void ResetEntities();
+    // Turns the entity so that the facet of that normal (model coordinates)
+    // faces the platform.
+    void ApplyOrient(int nEntityID, _Point3<double> normal);
+
     // --- Camera (RenderCamera.cpp) -------------------------------------------
     void UpdateProjection();
     void RotateViewX(float angle);
