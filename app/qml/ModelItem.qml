@@ -160,8 +160,8 @@ Rectangle {
                     width: item.btnSize
                     height: item.btnSize
                     padding: 0
-                    icon.source: item.nHiden ? "qrc:///res/image/hide.png"
-                                             : "qrc:///res/image/show.png"
+                    property string iconName: item.nHiden ? "hide.png" : "show.png"
+                    icon.source: "qrc:///res/image/" + iconName
                     icon.width: item.iconSize
                     icon.height: item.iconSize
                     icon.color: "transparent"
@@ -352,8 +352,8 @@ Rectangle {
                     // Shows the stored state: the row comes back from the core
                     // with the new one after the command.
                     property bool linked: item.configLinked
-                    icon.source: linked ? "qrc:///res/image/link.png"
-                                        : "qrc:///res/image/unlink.png"
+                    property string iconName: linked ? "link.png" : "unlink.png"
+                    icon.source: "qrc:///res/image/" + iconName
                     icon.width: item.iconSize
                     icon.height: item.iconSize
                     icon.color: "transparent"
@@ -426,8 +426,8 @@ Rectangle {
                         Layout.preferredHeight: item.btnSize
                         padding: 0
                         property bool linked: model.linked
-                        icon.source: linked ? "qrc:///res/image/link.png"
-                                            : "qrc:///res/image/unlink.png"
+                        property string iconName: linked ? "link.png" : "unlink.png"
+                        icon.source: "qrc:///res/image/" + iconName
                         icon.width: item.iconSize
                         icon.height: item.iconSize
                         icon.color: "transparent"

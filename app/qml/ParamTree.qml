@@ -114,6 +114,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
+            // A row has only the values of its kind; the others read as empty.
             delegate: ParamElement {
                 label: model.label
                 tip: model.tip
@@ -127,10 +128,10 @@ Rectangle {
                 bHasChild: model.bHasChild
                 bGeneralCfg: model.bGeneralCfg
                 bModified: model.bModified
-                bReadOnly: model.bReadOnly
-                nValue: model.nValue
-                fValue: model.fValue
-                strValue: model.strValue
+                bReadOnly: model.bReadOnly !== undefined && model.bReadOnly
+                nValue: model.nValue !== undefined ? model.nValue : 0
+                fValue: model.fValue !== undefined ? model.fValue : 0
+                strValue: model.strValue !== undefined ? model.strValue : ""
             }
             ScrollIndicator.vertical: ScrollIndicator {
                 id: indicator

@@ -46,8 +46,10 @@ Item {
             opened += 1
         }
     }
-    ListModel {
+    // The window's own list, whose placeholder row the window clears.
+    ModelList {
         id: modelList
+        Component.onCompleted: clear()
     }
     AddBaseModelDlg {
         id: baseModelDlg
@@ -152,6 +154,30 @@ Item {
             compare(colorDlg.alphaColor, "8c")
             compare(String(colorDlg.color), "#ff0000")
             compare(colorDlg.opened, 1)
+        }
+
+        // Rows come back from the core with their lists changed in place.
+        function test_refreshed_row_shows_new_lines() {
+            var changed = rows()
+            changed[0].subModels = []
+            changed[0].subConfigs = []
+            mainWnd.updateList(modelList, changed)
+            var r = row(1001)
+            compare(H.findAll(r, "subModel_").length, 0)
+            compare(H.findAll(r, "subCfg_").length, 0)
+            mainWnd.updateList(modelList, rows())
+            tryVerify(function () {
+                return H.findAll(row(1001), "subModel_").length === 1
+            }, 1000)
+            compare(H.findAll(row(1001), "subCfg_").length, 1)
+            changed = rows()
+            changed[0].subModels.push({"subID": 1004, "subName": "Sphere", "subType": 2,
+                                          "subFlag": 0})
+            mainWnd.updateList(modelList, changed)
+            tryVerify(function () {
+                return H.findAll(row(1001), "subModel_").length === 2
+            }, 1000)
+            compare(H.find(H.find(row(1001), "subModel_1004"), "subTypeCombo").currentIndex, 2)
         }
 
         function test_sub_model_type_change() {
