@@ -13,6 +13,7 @@ Rectangle {
     property int btnSize: 36
     property real sliderHeight: 300
     property string lastText: ""
+    property alias clipColumns: columnRepeater
 
     width: row.width + 16
     height: row.height + posText.height + 24
@@ -21,6 +22,13 @@ Rectangle {
     border.color: "darkgrey"
 
     onVisibleChanged: mainWnd.bShowPrompt = !visible
+    // The repeater keeps its columns for a list equal to the last one, so it
+    // is emptied first.
+    onClipListChanged: {
+        columnRepeater.model = 0
+        columnRepeater.model = clipList
+    }
+    Component.onCompleted: columnRepeater.model = clipList
 
     function sliderMoved(axis, value) {
         var text = Number(value).toFixed(2)
@@ -34,9 +42,9 @@ Rectangle {
         y: 8
         spacing: 8
         Repeater {
+            id: columnRepeater
             // A new list builds the columns anew: every opening starts from
             // X clipping at the middle and Y and Z off.
-            model: panel.clipList
             Column {
                 id: column
                 objectName: "clip_" + modelData.axis

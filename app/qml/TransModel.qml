@@ -13,6 +13,7 @@ Rectangle {
     property int columns: 3
     property string inputText: "2"
     property alias inputFiled: inputField
+    property alias entries: entryRepeater
 
     width: grid.width + 16
     height: grid.height + 16
@@ -22,8 +23,10 @@ Rectangle {
 
     // The step the core takes from the panel's own word, axis and amount
     // leaves the axis handles when the word changes or the panel closes.
-    onStrCmdChanged: mainWnd.processCmd("move n setaxis")
-    onVisibleChanged: if (!visible) mainWnd.processCmd("move n setaxis")
+    property bool bReady: false
+    Component.onCompleted: bReady = true
+    onStrCmdChanged: if (bReady) mainWnd.processCmd("move n setaxis")
+    onVisibleChanged: if (bReady && !visible) mainWnd.processCmd("move n setaxis")
 
     function selectInput() {
         inputField.text = inputText
@@ -56,6 +59,7 @@ Rectangle {
         columns: panel.columns
         spacing: 4
         Repeater {
+            id: entryRepeater
             model: panel.toolBtnList
             RVTipButton {
                 id: entryButton

@@ -13,6 +13,7 @@ Rectangle {
 
     function setCmdList(words) {
         cmdCombo.model = words
+        cmdCombo.currentIndex = -1
         cmdCombo.editText = ""
     }
 
@@ -44,8 +45,13 @@ Rectangle {
             height: bottom.height
             editable: true
             model: ["stl", "rx", "path", "scale"]
+            // The line starts empty; the list only offers words.
+            currentIndex: -1
             topInset: 0
             bottomInset: 0
+            // Typing goes to the edit field, also when the combo itself was
+            // given the focus.
+            onActiveFocusChanged: if (activeFocus) contentItem.forceActiveFocus()
             onAccepted: {
                 var line = editText
                 editText = ""
@@ -81,18 +87,16 @@ Rectangle {
             function moveFirst(value, bPush) {
                 bInside = true
                 var v = Math.max(from, Math.min(value, to - blockSpace))
-                first.value = v
-                if (bPush && second.value < v + blockSpace)
-                    second.value = v + blockSpace
+                var upper = bPush && second.value < v + blockSpace ? v + blockSpace : second.value
+                setValues(v, upper)
                 bInside = false
                 showRange()
             }
             function moveSecond(value, bPush) {
                 bInside = true
                 var v = Math.min(to, Math.max(value, from + blockSpace))
-                second.value = v
-                if (bPush && first.value > v - blockSpace)
-                    first.value = v - blockSpace
+                var lower = bPush && first.value > v - blockSpace ? v - blockSpace : first.value
+                setValues(lower, v)
                 bInside = false
                 showRange()
             }

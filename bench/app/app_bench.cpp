@@ -10,6 +10,10 @@
 // into the console reader's input until its handler runs on the GUI thread;
 // counters median_ms and worst_ms over the words.
 //
+// StartToFirstFrame: from the same start to the first frame the window
+// swaps after the document started, the first that shows the platform; five
+// warm starts, counter median_ms.
+//
 // The figures go to standard error (the document detaches standard output).
 // Without a display the benchmarks report an error and skip.
 
@@ -20,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
@@ -87,6 +92,10 @@ double StartOnce(std::unique_ptr<QQmlApplicationEngine>& engine)
 
 void TearDownStart(std::unique_ptr<QQmlApplicationEngine>& engine)
 {
+    // The window's refreshes that the start queued ("modeltree update" and
+    // the like) run while the document they read still exists.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     CUIBinder::Destroy();
     engine.reset();
     QCoreApplication::processEvents();
@@ -117,6 +126,47 @@ void StartToDocStarted(benchmark::State& state, bool bCold)
         }
         state.SetIterationTime(dSeconds);
         TearDownStart(engine);
+    }
+}
+
+void StartToFirstFrame(benchmark::State& state)
+{
+    if (!HasDisplay())
+    {
+        state.SkipWithError("needs a display: run under xvfb-run");
+        return;
+    }
+    std::vector<double> seconds;
+    for (auto _ : state)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        std::unique_ptr<QQmlApplicationEngine> engine;
+        if (StartOnce(engine) < 0 || engine->rootObjects().isEmpty())
+        {
+            state.SkipWithError("the document did not start");
+            break;
+        }
+        auto* pWindow = qobject_cast<QQuickWindow*>(engine->rootObjects().front());
+        bool bSwapped = false;
+        const QMetaObject::Connection connection = QObject::connect(
+            pWindow, &QQuickWindow::frameSwapped, [&bSwapped] { bSwapped = true; });
+        pWindow->update();
+        if (!Spin([&] { return bSwapped; }, kStartTimeoutMs))
+        {
+            state.SkipWithError("no frame after the start");
+            break;
+        }
+        QObject::disconnect(connection);
+        const double dSeconds = timer.nsecsElapsed() * 1e-9;
+        seconds.push_back(dSeconds);
+        state.SetIterationTime(dSeconds);
+        TearDownStart(engine);
+    }
+    if (!seconds.empty())
+    {
+        std::sort(seconds.begin(), seconds.end());
+        state.counters["median_ms"] = seconds[seconds.size() / 2] * 1e3;
     }
 }
 
@@ -186,6 +236,7 @@ BENCHMARK_CAPTURE(StartToDocStarted, warm, false)
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(StartToFirstFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ConsoleWordToHandler)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 }  // namespace
 
@@ -202,7 +253,7 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", (strHome + "/data").c_str(), 1);
     std::error_code error;
     std::filesystem::create_directories(strHome + "/config/Halvard", error);
-    std::ofstream(strHome + "/config/Halvard/Zeno Studio.conf") << "[ZMF.config]\nbAssertBox=0\n";
+    std::ofstream(strHome + "/config/Halvard/Zeno Studio.conf") << "[ZMF.config]\nbAssertBox=0\nbOnlineMode=0\n";
 
     PrepareProcess();
     TGuiApplication app(argc, argv);

@@ -12,22 +12,19 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
 #include <chrono>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "bench/companion/agentbench.h"
 #include "comm/comminterface.h"
 #include "companion/StatusThread.h"
 #include "companion/TeskAgent.h"
-#include "foundation/TLanguage.h"
 #include "tests/support/root_stub.h"
 #include "tests/support/simprinter/fakeusbapi.h"
 #include "tests/support/simprinter/simnetprinter.h"
@@ -36,6 +33,8 @@
 
 namespace
 {
+using agentbench::WaitFor;
+
 constexpr int kPrinters = 16;
 constexpr int kSerialBase = 100;
 constexpr int kStatusReadMs = 50;
@@ -47,15 +46,6 @@ double CpuSeconds(int nWho)
     ::getrusage(nWho, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-bool WaitFor(const std::function<bool()>& pred, int nMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred() && timer.elapsed() < nMs)
-        StudioClient::Pump(2);
-    return pred();
 }
 
 // Each poller's thread CPU in seconds, as the thread itself reads it.
@@ -82,32 +72,6 @@ std::vector<double> SamplePollerCpu(TeskAgent& agent)
     return cpu;
 }
 
-struct Env
-{
-    Env()
-    {
-        static int argc = 1;
-        static char name[] = "bench_companion";
-        static char* argv[] = {name, nullptr};
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        app = std::make_unique<QCoreApplication>(argc, argv);
-        std::setlocale(LC_NUMERIC, "C");
-        std::string strTemplate = "/tmp/hv-bench-tesk-XXXXXX";
-        const char* szDir = mkdtemp(strTemplate.data());
-        strDir = QString::fromLocal8Bit(szDir != nullptr ? szDir : "/tmp");
-        QDir().mkpath(strDir + "/run");
-        QFile::setPermissions(strDir + "/run",
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", (strDir + "/run").toUtf8());
-        qputenv("XDG_DATA_HOME", (strDir + "/data").toUtf8());
-        language = std::make_unique<TLanguage>(strDir + "/lang", strDir + "/work");
-    }
-    ~Env() { QDir(strDir).removeRecursively(); }
-    std::unique_ptr<QCoreApplication> app;
-    std::unique_ptr<TLanguage> language;
-    QString strDir;
-};
-
 void BM_SixteenPrintersPolled(benchmark::State& state)
 {
     std::string strWhy;
@@ -116,7 +80,7 @@ void BM_SixteenPrintersPolled(benchmark::State& state)
         state.SkipWithError(strWhy.c_str());
         return;
     }
-    static Env env;
+    agentbench::SharedEnv();
     // Traces of the connection layer go nowhere during the run.
     std::fflush(stdout);
     const int nSeconds = static_cast<int>(state.range(0));

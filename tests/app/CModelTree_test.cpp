@@ -13,6 +13,7 @@
 #include "render/CDataRender.h"
 #include "tests/app/cmd_fixture.h"
 #include "tests/engine/taskmodel_fixtures.h"
+#include "tests/support/assert_recorder.h"
 
 namespace
 {
@@ -117,7 +118,10 @@ TEST_F(ModelTree, TimesAndTaskLines)
     // Codes the name map does not hold all go under one name.
     info.PrinterModels = {990005, 990007, 990005};
     info.SerialNumbers = {42};
+    // Three materials counted and two named is the file's fault: no report.
+    AssertRecorder recorder;
     const QStringList lines = InfoLines(Tree()->getModelBasicInfo(nTask));
+    EXPECT_EQ(recorder.Total(), 0);
     EXPECT_TRUE(lines.contains("● Material: 3.8 g")) << lines.join('|').toStdString();
     EXPECT_TRUE(lines.contains("        : PLA(11) - 1.2 g") ||
                 lines.contains("        : PLA(11) - 1.3 g"));

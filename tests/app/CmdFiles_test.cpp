@@ -13,9 +13,11 @@
 #include "Tools/paramcontrol.h"
 #include "document/CDataDoc.h"
 #include "foundation/TLanguage.h"
+#include "foundation/widepath.h"
 #include "render/CDataRender.h"
 #include "tests/Tools/materials_fixture.h"
 #include "tests/app/cmd_fixture.h"
+#include "tests/engine/taskmodel_fixtures.h"
 #include "tests/support/test_files.h"
 
 namespace
@@ -197,11 +199,18 @@ TEST_F(CmdFiles, SaveDialogsAndUnknownTypes)
 
 TEST_F(CmdFiles, SaveAuxiWritesTheAuxiliaryModel)
 {
+    std::unique_ptr<CPrintTask> task = MakeTaskOf({{1, 0.2f, 0, false}, {2, 0.4f, 0, false}});
+    const QString strAux = Path("helper.aux");
+    ASSERT_EQ(task->SaveFile(Utf8ToWidePath(strAux.toStdString()), 0, kTaskFileVersion),
+              kTaskSaveOk);
+    Run("auxi " + strAux);
+    ASSERT_TRUE(Doc().GetLayers(ENTITYID_AUXI));
     const QString strOut = Path("saved.aux");
     ClearSpies();
     Run("save auxi " + strOut);
     EXPECT_EQ(CountPrompts(TLanguage::GetInstance()->TransNumWith(-7000, "auxi"), kPromptWarning),
               0);
+    EXPECT_TRUE(QFileInfo(strOut).isFile());
 }
 
 TEST_F(CmdFiles, SavetaskTakesTheIdAsAnInteger)

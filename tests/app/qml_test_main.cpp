@@ -1,19 +1,19 @@
 // The window's QML files under Qt Quick Test, with recording fakes of the
 // core's objects: the settings facade, the support editor, the model tree
 // and the web client, and a stand-in root whose objects the files reach by
-// id. Any warning that QML prints fails the run.
+// id. Any warning that QML prints fails the run (run_qml_tests.sh reads the
+// test library's warning lines).
 //
 // Run under a display (CTest does: xvfb-run).
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QMutex>
-#include <QMutexLocker>
+#include <QDesktopServices>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QStandardPaths>
+#include <QQuickStyle>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 #include <QtQml>
 #include <QtQuickTest>
@@ -22,21 +22,6 @@
 
 namespace
 {
-QMutex s_mutex;
-QStringList s_warnings;
-QtMessageHandler s_previous = nullptr;
-
-void RecordWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
-    {
-        QMutexLocker lock(&s_mutex);
-        s_warnings.push_back(message);
-    }
-    if (s_previous)
-        s_previous(type, context, message);
-}
-
 QObject* Create(QQmlEngine* engine, const char* szUrl)
 {
     QQmlComponent component(engine, QUrl(QString::fromLatin1(szUrl)));
@@ -51,6 +36,37 @@ QObject* Create(QQmlEngine* engine, const char* szUrl)
 }
 }  // namespace
 
+// Receives what the desktop would open, for every scheme a link may carry,
+// so the tests see which links got through.
+class UrlSink : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList urls READ urls NOTIFY urlsChanged)
+public:
+    explicit UrlSink(QObject* parent) : QObject(parent)
+    {
+        for (const char* szScheme : {"http", "https", "file", "javascript", "x-app", ""})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(szScheme), this, "open");
+    }
+    QStringList urls() const { return m_urls; }
+    Q_INVOKABLE void clear()
+    {
+        m_urls.clear();
+        emit urlsChanged();
+    }
+public slots:
+    void open(const QUrl& url)
+    {
+        m_urls.push_back(url.toString());
+        emit urlsChanged();
+    }
+signals:
+    void urlsChanged();
+
+private:
+    QStringList m_urls;
+};
+
 class Setup : public QObject
 {
     Q_OBJECT
@@ -60,7 +76,8 @@ public slots:
         QCoreApplication::setOrganizationName("Halvard");
         QCoreApplication::setApplicationName("Zeno Studio");
         QCoreApplication::setApplicationVersion("3.1.2");
-        s_previous = qInstallMessageHandler(&RecordWarnings);
+        // The program's style, also for the file dialogs' fallback windows.
+        QQuickStyle::setStyle(QStringLiteral("Material"));
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)
@@ -81,18 +98,7 @@ public slots:
         for (auto it = exports.begin(); it != exports.end(); ++it)
             context->setContextProperty(it.key(), it.value());
         context->setContextProperty("harness", pHarness);
-    }
-
-    void cleanupTestCase()
-    {
-        QMutexLocker lock(&s_mutex);
-        if (s_warnings.isEmpty())
-            return;
-        std::fprintf(stderr, "FAIL: %d warning(s) from QML:\n", int(s_warnings.size()));
-        for (const QString& warning : s_warnings)
-            std::fprintf(stderr, "  %s\n", qPrintable(warning));
-        std::fflush(stderr);
-        std::_Exit(EXIT_FAILURE);
+        context->setContextProperty("urlSink", new UrlSink(engine));
     }
 };
 

@@ -8,15 +8,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QAbstractItemModel>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQuickItem>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <thread>
 
+#include "Tools/paramcontrol.h"
 #include "app/OrvelStart.h"
 #include "document/CDataDoc.h"
 #include "foundation/assertreport.h"
@@ -85,17 +89,58 @@ testing::AssertionResult Differs(QRgb a, QRgb b)
            << Describe(a).toStdString() << " is " << Describe(b).toStdString();
 }
 
+// What QML prints while a window test runs: the engine's binding, type and
+// reference errors name a "qrc:" file; console output has the categories
+// "qml" and "js".
+std::vector<QString> s_qmlWarnings;
+QtMessageHandler s_previousHandler = nullptr;
+
+void RecordQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const QString category = QString::fromLatin1(context.category ? context.category : "");
+    if (type != QtDebugMsg && type != QtInfoMsg &&
+        (message.contains(QLatin1String("qrc:")) || category == QLatin1String("qml") ||
+         category == QLatin1String("js")))
+        s_qmlWarnings.push_back(message);
+    if (s_previousHandler)
+        s_previousHandler(type, context, message);
+}
+
 class Window : public AppTest
 {
 protected:
+    void TearDown() override
+    {
+        if (s_previousHandler || !s_qmlWarnings.empty())
+        {
+            qInstallMessageHandler(s_previousHandler);
+            s_previousHandler = nullptr;
+            for (const QString& warning : s_qmlWarnings)
+                ADD_FAILURE() << "QML: " << warning.toStdString();
+            s_qmlWarnings.clear();
+        }
+        AppTest::TearDown();
+    }
+
     void SetUp() override
     {
         if (!HasDisplay())
             GTEST_SKIP() << "needs a display: run under xvfb-run with QT_QPA_PLATFORM=xcb";
+        s_qmlWarnings.clear();
+        s_previousHandler = qInstallMessageHandler(&RecordQmlWarnings);
         KeepGLDriverLoaded();
         QCoreApplication::setOrganizationName("Halvard");
         QCoreApplication::setApplicationName("Zeno Studio");
         QCoreApplication::setApplicationVersion("3.1.2");
+        // Each test starts from the window's defaults, with no companion
+        // to contact and no recent file to open.
+        {
+            QSettings settings;
+            settings.remove(QStringLiteral("ZMF.config"));
+            settings.remove(QStringLiteral("width"));
+            settings.remove(QStringLiteral("height"));
+            settings.setValue(QStringLiteral("ZMF.config/bOnlineMode"), 0);
+        }
         SetUpApp(true);
         if (HasFatalFailure())
             return;
@@ -151,6 +196,84 @@ protected:
 };
 }  // namespace
 
+// --- The window's panels on the real core --------------------------------------------
+
+namespace
+{
+QObject* Find(QQuickWindow* pWindow, const char* szName)
+{
+    QObject* pObject = pWindow->findChild<QObject*>(QString::fromLatin1(szName));
+    EXPECT_NE(pObject, nullptr) << szName;
+    return pObject;
+}
+
+// Items made by a repeater have no object parent, so the search follows
+// the item tree.
+void CollectItems(QQuickItem* pItem, std::vector<QQuickItem*>& items)
+{
+    items.push_back(pItem);
+    for (QQuickItem* pChild : pItem->childItems())
+        CollectItems(pChild, items);
+}
+
+std::vector<QQuickItem*> AllItems(QQuickWindow* pWindow)
+{
+    std::vector<QQuickItem*> items;
+    CollectItems(pWindow->contentItem(), items);
+    return items;
+}
+
+QQuickItem* FindItem(QQuickWindow* pWindow, const char* szName)
+{
+    // Popups' items are object children of the window, outside its item
+    // tree while closed.
+    if (auto* pChild = pWindow->findChild<QQuickItem*>(QString::fromLatin1(szName)))
+        return pChild;
+    for (QQuickItem* pItem : AllItems(pWindow))
+    {
+        if (pItem->objectName() == QLatin1String(szName))
+            return pItem;
+    }
+    ADD_FAILURE() << "no item " << szName;
+    return nullptr;
+}
+
+QPoint Centre(QQuickItem* pItem)
+{
+    return pItem->mapToScene(QPointF(pItem->width() / 2, pItem->height() / 2)).toPoint();
+}
+
+// Clicks a tool button by its picture's name.
+void ClickTool(QQuickWindow* pWindow, const char* szName)
+{
+    QQuickItem* pCell = FindItem(pWindow, (std::string("tool_") + szName).c_str());
+    ASSERT_NE(pCell, nullptr);
+    // Far enough from the last click not to make a double click of it.
+    QTest::mouseClick(pWindow, Qt::LeftButton, Qt::NoModifier, Centre(pCell), 500);
+    QTest::qWait(50);
+}
+
+int CountTasks(const CDataDoc* pDoc)
+{
+    int nCount = 0;
+    for (const LayerModelEntity& model : pDoc->m_LayerModels)
+        nCount += model.property.type == EntityType::TaskLayersEntity;
+    return nCount;
+}
+
+int CountTaskFiles(const QString& strFolder)
+{
+    int nCount = 0;
+    QDirIterator it(strFolder, {"*.tsk"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+    {
+        it.next();
+        ++nCount;
+    }
+    return nCount;
+}
+}  // namespace
+
 TEST_F(Window, StartsWithTitleSizeAndThePlatform)
 {
     EXPECT_EQ(m_pWindow->title(), "Zeno Studio 3.1.2");
@@ -161,7 +284,8 @@ TEST_F(Window, StartsWithTitleSizeAndThePlatform)
     const QImage image = Grab();
     ASSERT_EQ(image.size(), QSize(1024, 720));
     // The platform's centre and points a quarter of the way to its corners
-    // show the checkerboard; the window's corners the background.
+    // show the checkerboard; the view's right side, clear of the panels and
+    // bars, the background.
     QVector3D min;
     QVector3D max;
     ASSERT_TRUE(CUIBinder::CurRender()->GetEntitiesBox(kMaskPlat, min, max, false, false));
@@ -170,7 +294,7 @@ TEST_F(Window, StartsWithTitleSizeAndThePlatform)
     for (const QVector3D& p : {c, c + QVector3D(q.x(), q.y(), 0), c - QVector3D(q.x(), q.y(), 0),
                                c + QVector3D(q.x(), -q.y(), 0)})
         EXPECT_TRUE(IsPlatformColour(image, Pixel(QVector3D(p.x(), p.y(), min.z()))));
-    for (const QPoint& p : {QPoint(1010, 10), QPoint(1010, 360), QPoint(900, 700)})
+    for (const QPoint& p : {QPoint(1010, 100), QPoint(1010, 360), QPoint(900, 650)})
         EXPECT_TRUE(IsBackground(image, p));
 }
 
@@ -312,20 +436,40 @@ TEST_F(Window, StopInTheWaitDialogCancelsTheBuild)
     QQuickItem* pStop = m_pWindow->findChild<QQuickItem*>("waitStop");
     ASSERT_NE(pWait, nullptr);
     ASSERT_NE(pStop, nullptr);
+    QObject* pList = Find(m_pWindow.get(), "modelList");
+    Pump();
+    const int nRows = pList->property("count").toInt();
+    const QString strTasks = ParamControl::GetInstance()->GetPath(QStringLiteral("Temp_Task"));
+    const int nTaskFiles = CountTaskFiles(strTasks);
+    QQuickItem* pBar = FindItem(m_pWindow.get(), "waitBar");
     Type("slice");
     ASSERT_TRUE(m_pProcessor->IsBuilding());
     ASSERT_TRUE(WaitFor([&] { return pWait->property("opened").toBool(); }, 10000));
+    // The bar follows the build's progress.
+    WaitFor([&] { return pBar->property("value").toDouble() > 0 || !m_pProcessor->IsBuilding(); },
+            60000);
     if (!m_pProcessor->IsBuilding())
         GTEST_SKIP() << "the build ended before the button could be pressed";
+    EXPECT_GT(pBar->property("value").toDouble(), 0);
+    const QImage waiting = Grab();
+    EXPECT_FALSE(IsBackground(waiting, Centre(pBar))) << "the dialog shows its bar";
     const QPointF centre = pStop->mapToScene(QPointF(pStop->width() / 2, pStop->height() / 2));
     QTest::mouseClick(m_pWindow.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     EXPECT_EQ(pDoc->m_nCancel.load(), 1) << "the button sent \"cancel\"";
     ASSERT_TRUE(WaitFor([&] { return !m_pProcessor->IsBuilding(); }, 120000));
     EXPECT_TRUE(WaitFor([&] { return !pWait->property("visible").toBool(); }, 5000));
-    bool bTask = false;
-    for (const LayerModelEntity& model : pDoc->m_LayerModels)
-        bTask = bTask || model.property.type == EntityType::TaskLayersEntity;
-    EXPECT_FALSE(bTask) << "a stopped build leaves no task model";
+    Pump();
+    EXPECT_EQ(CountTasks(pDoc), 0) << "a stopped build leaves no task model";
+    EXPECT_EQ(CountTaskFiles(strTasks), nTaskFiles) << "and no task file";
+    EXPECT_EQ(pList->property("count").toInt(), nRows) << "the list is unchanged";
+
+    // The next slice runs to its end and lists its task.
+    Type("slice");
+    ASSERT_TRUE(WaitFor([&] { return !m_pProcessor->IsBuilding(); }, 300000));
+    Pump();
+    EXPECT_EQ(CountTasks(pDoc), 1);
+    EXPECT_TRUE(WaitFor([&] { Pump(); return pList->property("count").toInt() == nRows + 1; }, 5000))
+        << "the task row";
 }
 
 // --- The assertion box ---------------------------------------------------------------
@@ -380,3 +524,199 @@ TEST(WindowAssertBox, AsksOnTheGuiThreadWhileTheSettingAllows)
     EXPECT_EQ(nShown, 1);
     QSettings().remove(kAssertBoxKey);
 }
+
+TEST_F(Window, ShowsItsBarsAndPanelsInPlace)
+{
+    QObject* pBar = Find(m_pWindow.get(), "mainToolBar");
+    ASSERT_NE(pBar, nullptr);
+    EXPECT_EQ(pBar->property("btnModel").toList().size(), 18);
+    int nButtons = 0;
+    for (QQuickItem* pItem : AllItems(m_pWindow.get()))
+        nButtons += pItem->objectName().startsWith("tool_") && pItem->isVisible();
+    EXPECT_EQ(nButtons, 18);
+    const QImage image = Grab();
+    // The left panel, the tool column, the top bar and the bottom bar lie
+    // over the view.
+    QQuickItem* pOpen = FindItem(m_pWindow.get(), "tool_load");
+    ASSERT_NE(pOpen, nullptr);
+    for (const QPoint& p : {QPoint(150, 600), Centre(pOpen), QPoint(700, 20), QPoint(700, 705)})
+        EXPECT_FALSE(IsBackground(image, p)) << p.x() << ", " << p.y();
+    QQuickItem* pLeft = FindItem(m_pWindow.get(), "leftRect");
+    ASSERT_NE(pLeft, nullptr);
+    EXPECT_EQ(pLeft->width(), 300);
+    EXPECT_EQ(FindItem(m_pWindow.get(), "winBottom")->y(), 720 - 30);
+}
+
+TEST_F(Window, PanelsMenusAndDialogsOpenWithoutWarnings)
+{
+    for (const char* szTool : {"move", "rotate", "scale", "flip", "view", "display", "clip", "clip"})
+    {
+        ClickTool(m_pWindow.get(), szTool);
+        QTest::qWait(50);
+    }
+    for (const char* szDialog :
+         {"optionsDlg", "scaleToDlg", "configDlg", "rangeDlg", "paramInputDlg", "baseModelDlg"})
+    {
+        QObject* pDialog = Find(m_pWindow.get(), szDialog);
+        ASSERT_NE(pDialog, nullptr);
+        QMetaObject::invokeMethod(pDialog, "open");
+        EXPECT_TRUE(WaitFor([&] { return pDialog->property("opened").toBool(); }, 2000)) << szDialog;
+        QMetaObject::invokeMethod(pDialog, "close");
+        EXPECT_TRUE(WaitFor([&] { return !pDialog->property("visible").toBool(); }, 2000));
+    }
+    QObject* pMenus = Find(m_pWindow.get(), "contentMenu");
+    for (const char* szMenu : {"menu2", "menuSup"})
+    {
+        auto* pMenu = pMenus->property(szMenu).value<QObject*>();
+        ASSERT_NE(pMenu, nullptr);
+        QMetaObject::invokeMethod(pMenu, "open");
+        EXPECT_TRUE(WaitFor([&] { return pMenu->property("opened").toBool(); }, 2000));
+        QMetaObject::invokeMethod(pMenu, "close");
+        QTest::qWait(100);
+    }
+    QObject* pFileMenu = Find(m_pWindow.get(), "fileMenu");
+    QMetaObject::invokeMethod(pFileMenu, "open");
+    EXPECT_TRUE(WaitFor([&] { return pFileMenu->property("opened").toBool(); }, 2000));
+    QMetaObject::invokeMethod(pFileMenu, "close");
+    QTest::qWait(100);
+    // The print button (as if a real printer were chosen) without a
+    // model: the numbered message, no panel.
+    QObject* pBar = Find(m_pWindow.get(), "mainToolBar");
+    auto* pPrint = pBar->property("btnPrint").value<QObject*>();
+    ASSERT_NE(pPrint, nullptr);
+    EXPECT_FALSE(pPrint->property("enabled").toBool());
+    pPrint->setProperty("enabled", true);
+    ClickTool(m_pWindow.get(), "print");
+    QObject* pMsg = Find(m_pWindow.get(), "msgDialog");
+    EXPECT_TRUE(WaitFor([&] { return pMsg->property("opened").toBool(); }, 2000));
+    EXPECT_EQ(pMsg->property("text").toString(), ParamControl::GetInstance()->trans_QStr("-400"));
+    EXPECT_EQ(pBar->property("curIdx").toInt(), -1);
+    EXPECT_FALSE(Find(m_pWindow.get(), "printEditor")->property("visible").toBool());
+}
+
+TEST_F(Window, TypedOpenListsTheCubeAndTheMovePanelMovesIt)
+{
+    const QString strCube = WriteCube("cube.stl", 20);
+    Type("open entity " + strCube);
+    Pump();
+    QTest::qWait(50);
+    Pump();
+    QObject* pList = Find(m_pWindow.get(), "modelList");
+    ASSERT_TRUE(WaitFor([&] { return pList->property("count").toInt() == 1; }, 2000));
+    auto* pModel = qobject_cast<QAbstractItemModel*>(pList);
+    ASSERT_NE(pModel, nullptr);
+    EXPECT_EQ(pModel->data(pModel->index(0, 0), pModel->roleNames().key("name")).toString(),
+              "cube.stl");
+    // The path opened is the first recent file, once.
+    QObject* pConfig = m_pWindow->property("appConfig").value<QObject*>();
+    const QStringList recent = pConfig->property("recentFilePath").toString().split('*');
+    EXPECT_EQ(recent.front(), strCube);
+    EXPECT_EQ(recent.count(strCube), 1);
+
+    // Move, then "2,5" typed and Enter: the core moves by 2.5 mm along x.
+    CDataDoc* pDoc = CUIBinder::CurDoc();
+    ASSERT_EQ(pDoc->m_Meshes.size(), 1u);
+    CUIBinder::CurRender()->SelectModels(true, {pDoc->m_Meshes.front().mesh.m_nEntityID});
+    const int nMoves = m_pProcessor->LastTransform().nCount;
+    ClickTool(m_pWindow.get(), "move");
+    QQuickItem* pField = FindItem(m_pWindow.get(), "inputFiled");
+    ASSERT_NE(pField, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return pField->hasActiveFocus(); }, 2000));
+    QTest::keyClick(m_pWindow.get(), Qt::Key_A, Qt::ControlModifier);
+    for (const char c : std::string("2,5"))
+        QTest::keyClick(m_pWindow.get(), c);
+    QTest::keyClick(m_pWindow.get(), Qt::Key_Return);
+    Pump();
+    EXPECT_EQ(m_pProcessor->LastTransform().nCount, nMoves + 1);
+    EXPECT_EQ(m_pProcessor->LastTransform().vector, QVector3D(2.5f, 0, 0));
+    ClickTool(m_pWindow.get(), "move");
+}
+
+TEST_F(Window, MarkupInPromptsIsShownAsText)
+{
+    // Anything the window fetched would knock on this server.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    int nConnections = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        ++nConnections;
+        delete server.nextPendingConnection();
+    });
+    const QString strText =
+        QStringLiteral("<img src=\"http://127.0.0.1:%1/x.png\"> model").arg(server.serverPort());
+    QMetaObject::invokeMethod(m_pWindow.get(), "receivePrompt", Q_ARG(QString, strText),
+                              Q_ARG(int, 2));
+    QMetaObject::invokeMethod(m_pWindow.get(), "receivePrompt", Q_ARG(QString, strText),
+                              Q_ARG(int, 3));
+    QTest::qWait(500);
+    Grab();
+    QTest::qWait(200);
+    EXPECT_EQ(nConnections, 0) << "the text fetched nothing";
+    const QStringList lines = m_pWindow->property("promptList").toStringList();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.back().contains("&lt;img src=")) << lines.back().toStdString();
+    QObject* pMsg = Find(m_pWindow.get(), "msgDialog");
+    EXPECT_TRUE(pMsg->property("visible").toBool());
+    EXPECT_EQ(pMsg->property("text").toString(), strText);
+    QMetaObject::invokeMethod(pMsg, "close");
+}
+
+TEST_F(Window, RightClickOpensTheMenuOfTheModeAndCopies)
+{
+    const QString strCube = WriteCube("cube.stl", 10);
+    Type("open entity " + strCube);
+    Pump();
+    CDataDoc* pDoc = CUIBinder::CurDoc();
+    ASSERT_EQ(pDoc->m_Meshes.size(), 1u);
+    CUIBinder::CurRender()->SelectModels(true, {pDoc->m_Meshes.front().mesh.m_nEntityID});
+    QObject* pMenus = Find(m_pWindow.get(), "contentMenu");
+    auto* pModelMenu = pMenus->property("menu2").value<QObject*>();
+    auto* pSupMenu = pMenus->property("menuSup").value<QObject*>();
+    const QPoint at(900, 400);
+    QTest::mouseClick(m_pWindow.get(), Qt::RightButton, Qt::ShiftModifier, at, 500);
+    QTest::qWait(100);
+    EXPECT_FALSE(pModelMenu->property("visible").toBool()) << "Shift opens nothing";
+    QTest::mouseClick(m_pWindow.get(), Qt::RightButton, Qt::NoModifier, at, 500);
+    ASSERT_TRUE(WaitFor([&] { return pModelMenu->property("opened").toBool(); }, 2000));
+    EXPECT_FALSE(pSupMenu->property("visible").toBool());
+    // "Copy", "3": three copies of the selected cube.
+    QObject* pCopy = Find(m_pWindow.get(), "copyMenu");
+    QQuickItem* pThree = nullptr;
+    QMetaObject::invokeMethod(pCopy, "itemAt", Q_RETURN_ARG(QQuickItem*, pThree), Q_ARG(int, 2));
+    ASSERT_NE(pThree, nullptr);
+    QMetaObject::invokeMethod(pThree, "triggered");
+    Pump();
+    EXPECT_EQ(pDoc->m_Meshes.size(), 4u);
+    QMetaObject::invokeMethod(pModelMenu, "close");
+}
+
+TEST_F(Window, OptionsAskForARestartAndStoreTheLanguage)
+{
+    QObject* pConfig = m_pWindow->property("appConfig").value<QObject*>();
+    pConfig->setProperty("nLangId", 2);
+    QObject* pOptions = Find(m_pWindow.get(), "optionsDlg");
+    QMetaObject::invokeMethod(pOptions, "open");
+    ASSERT_TRUE(WaitFor([&] { return pOptions->property("opened").toBool(); }, 2000));
+    EXPECT_EQ(pConfig->property("nLangId").toInt(), 0) << "2 is not offered: English";
+    auto* pCombo = pOptions->property("langCombo").value<QObject*>();
+    EXPECT_EQ(pCombo->property("currentIndex").toInt(), 0);
+    pCombo->setProperty("currentIndex", 3);
+    QMetaObject::invokeMethod(pOptions, "acceptChoice");
+    EXPECT_EQ(pConfig->property("nLangId").toInt(), 5);
+    QObject* pMsg = Find(m_pWindow.get(), "msgDialog");
+    ASSERT_TRUE(WaitFor([&] { return pMsg->property("opened").toBool(); }, 2000));
+    EXPECT_EQ(pMsg->property("text").toString(),
+              ParamControl::GetInstance()->trans_QStr("Please restart the app to apply this setting"));
+    QTest::qWait(100);
+    const QImage image = Grab();
+    auto* pMsgItem = qobject_cast<QQuickItem*>(pMsg->property("contentItem").value<QObject*>());
+    ASSERT_NE(pMsgItem, nullptr);
+    EXPECT_FALSE(IsBackground(image, Centre(pMsgItem))) << "the message shows";
+    QMetaObject::invokeMethod(pMsg, "close");
+
+    // The choice is in the settings store (the closing handler's calls of
+    // the facade are checked on the recording fake, app.Qml).
+    EXPECT_TRUE(WaitFor(
+        [] { return QSettings().value(QStringLiteral("ZMF.config/nLangId")).toInt() == 5; }, 3000));
+}
+

@@ -17,6 +17,7 @@
 #include "tests/PathPlan/job_fixtures.h"
 #include "tests/PathPlan/task_fixtures.h"
 #include "tests/companion/companion_fixtures.h"
+#include "tests/companion/jobtask_printer.h"
 #include "tests/support/assert_recorder.h"
 #include "tests/support/test_files.h"
 
@@ -24,7 +25,7 @@ using namespace companiontest;
 
 namespace
 {
-constexpr int kMaterialId = 66024;  // the material of MakeJobTask's tasks
+constexpr int kMaterialId = kJobTaskMaterialId;
 
 std::string ReadAll(const QString& strPath)
 {
@@ -85,21 +86,7 @@ public:
         SimPrinter& p = rig.Net(0);
         p.With([](SimPrinterState& s) { s.MaterialCounters[4] = 2000000000; });
         p.SetVar(16, 1);  // Ready
-        std::shared_ptr<CCommInterface> pDev = Dev();
-        MaterialRecord record;
-        std::strcpy(record.szName, "PLA");
-        record.nMaterialID = kMaterialId;
-        record.nMaterialTemp = 210;
-        record.nPlatformTemp = 60;
-        pDev->AddMaterial(record);
-        pDev->SaveMaterials();
-        PrinterInfo params;
-        params.nMaterialID[0] = kMaterialId;
-        params.dMatAmount1 = 1000;
-        params.dNozzleDiameter = 0.4;
-        params.dNozzleHeight = 190;
-        EXPECT_EQ(pDev->SavePrinterParams(params), 1);
-        pDev->SyncPrinterParams(false);
+        EXPECT_TRUE(FitForJobTasks(*Dev()));
         p.ClearLog();
     }
 

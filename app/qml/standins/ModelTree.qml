@@ -4,5 +4,5 @@ import QtQuick 2.6
 Item {
     // The height-range dialog of a sub-configuration ("subcfg").
     property alias rangeDlg: rangeDlg
-    ParamRangeDlg { id: rangeDlg; objectName: "rangeDlg" }
+    ParamRangeDlg { id: rangeDlg; objectName: "paramRangeDlg" }
 }

@@ -221,6 +221,12 @@ std::vector<std::string> SimNetPrinter::ConnectRequests()
     return m_Requests;
 }
 
+void SimNetPrinter::SetKeepFrames(bool bKeep)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_bKeepFrames = bKeep;
+}
+
 std::vector<SimNetFrame> SimNetPrinter::Frames()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -558,7 +564,8 @@ void SimNetPrinter::OnTcp(Connection& conn)
         conn.in.erase(0, kHeader + nLen);
         {
             std::lock_guard<std::mutex> guard(m_mutex);
-            m_Frames.push_back({nType, kHeader + nLen, payload});
+            if (m_bKeepFrames)
+                m_Frames.push_back({nType, kHeader + nLen, payload});
         }
         HandleFrame(conn, nType, payload);
     }

@@ -108,6 +108,9 @@ public:
     void SetConnectBack(ConnectBack mode);
     void AddFault(SimNetFault fault);
     void ClearFaults();
+    // False: frames are answered but not kept for Frames() (for the
+    // benchmarks, which send hundreds of megabytes).
+    void SetKeepFrames(bool bKeep);
 
     std::vector<std::string> Searches();
     std::vector<std::string> ConnectRequests();
@@ -183,6 +186,7 @@ private:
     std::vector<std::string> m_Searches;
     std::vector<std::string> m_Requests;
     std::vector<SimNetFrame> m_Frames;
+    bool m_bKeepFrames = true;
     std::vector<std::string> m_Malformed;
     int m_nConnectionsMade = 0;
     int m_nOpen = 0;
