@@ -56,6 +56,29 @@ public:
     int Show2D() override { return ParamControl::GetInstance()->show2D(); }
     void SetShow3D(int nShow) override { ParamControl::GetInstance()->setShow3D(nShow); }
     void SetShow2D(int nShow) override { ParamControl::GetInstance()->setShow2D(nShow); }
+    int FlipMesh(int nEntityID) override
+    {
+        return m_binder.m_Docs.empty() ? -1 : m_binder.m_CurDocIt->FlipMesh(nEntityID);
+    }
+    void RequestWait(int nMaxTime, bool bWaitIdle, bool bProgress, QString prompt,
+                     QString stopCmd) override
+    {
+        m_binder.Emit_Wait(nMaxTime, bWaitIdle, bProgress, prompt, stopCmd);
+    }
+    void SetProgress(double dProgress) override
+    {
+        if (!m_binder.m_Docs.empty())
+            m_binder.m_CurDocIt->m_dProgress.store(dProgress);
+    }
+    int Cancel() override
+    {
+        return m_binder.m_Docs.empty() ? 0 : m_binder.m_CurDocIt->m_nCancel.load();
+    }
+    void SetCancel(int nCancel) override
+    {
+        if (!m_binder.m_Docs.empty())
+            m_binder.m_CurDocIt->m_nCancel.store(nCancel);
+    }
 
     // The view item's.
     bool HasUIRoot() override { return m_binder.m_UIRoot != nullptr; }

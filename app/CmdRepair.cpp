@@ -92,10 +92,7 @@ void CmdProcessor::AutoFixNormal(QString param)
     m_SurfPositivePixel.clear();
     Surface(QStringLiteral("90 0"));
     CDataRender* pRender = CUIBinder::CurRender();
-    pRender->m_nFixTimes = nSteps;
-    pRender->m_nFixCount = 0;
-    pRender->m_nFixStep = nAngleStep;
-    pRender->m_strFixParam = strFixParam;
+    pRender->SetFixNormalCount(nSteps, nAngleStep, strFixParam);
     pRender->CatchErrorNormal();
 }
 

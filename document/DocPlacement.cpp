@@ -1,6 +1,7 @@
 // Automatic placement and dropping to the platform. Both change only the
-// entities' render transforms, one undoable step per move or turn; the
-// document's meshes and layers keep their data.
+// entities' render transforms through the view's transform operations, one
+// undoable step per move or turn, supports and sub-models carried along;
+// the document's meshes and layers keep their data.
 
 #include <algorithm>
 
@@ -27,40 +28,6 @@ bool IsValidBox(const Box& box)
 {
     return box.max.x >= box.min.x && box.max.y >= box.min.y && box.max.z >= box.min.z;
 }
-
-// One undoable step on a render record: the box and transform before it.
-void PushUndo(ShaderData& data)
-{
-    data.undoList.push_back({data.boxMax, data.boxMin, data.transMatrix});
-}
-
-void MoveRecord(CDataRender& render, int nEntityID, const QVector3D& offset)
-{
-    ShaderData* pData = render.FindShaderData(nEntityID);
-    if (!pData)
-        return;
-    PushUndo(*pData);
-    QMatrix4x4 move;
-    move.translate(offset);
-    pData->transMatrix = move * pData->transMatrix;
-    pData->boxMin += offset;
-    pData->boxMax += offset;
-}
-
-// Turns the record about the vertical axis through its box centre.
-void TurnRecord(CDataRender& render, int nEntityID, float fDegrees)
-{
-    ShaderData* pData = render.FindShaderData(nEntityID);
-    if (!pData)
-        return;
-    PushUndo(*pData);
-    const QVector3D centre = (pData->boxMin + pData->boxMax) * 0.5f;
-    QMatrix4x4 turn;
-    turn.translate(centre);
-    turn.rotate(fDegrees, 0.0f, 0.0f, 1.0f);
-    turn.translate(-centre);
-    pData->transMatrix = turn * pData->transMatrix;
-}
 }  // namespace
 
 int CDataDoc::MoveToPlatform(const std::vector<int>& ids)
@@ -78,7 +45,16 @@ int CDataDoc::MoveToPlatform(const std::vector<int>& ids)
         if (GetEntityType(nID) == EntityType::MeshEntity)
             h -= GetSupportRaftParams(nID);
         FlushRenderCalls();
-        MoveRecord(*pRender, nID, QVector3D(0.0f, 0.0f, static_cast<float>(-h)));
+        const QVector3D drop(0.0f, 0.0f, static_cast<float>(-h));
+        ShaderData* pData = pRender->FindShaderData(nID);
+        // The view refuses a user's vertical move of a layer model, whose
+        // heights are its layers'; the drop brings them down deliberately
+        // (the bake lifts layers by the transform's z), as one step too.
+        if (pData && pData->typeFlag[T_Layers])
+            pRender->ApplyTransform(
+                *pData, QMatrix4x4(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, drop.z(), 0, 0, 0, 1));
+        else
+            pRender->MoveEntities(drop, {nID}, false);
     }
     pRender->UpdateRender();
     return 0;
@@ -165,13 +141,13 @@ int CDataDoc::AutoPlace(const std::vector<int>& ids, int n)
             dZ = 0.0;
         else if (type == EntityType::MeshEntity)
             dZ += GetSupportRaftParams(nID);
-        MoveRecord(*pRender, nID,
-                   QVector3D(static_cast<float>(positions[i].x - dCentreX + dShiftX),
-                             static_cast<float>(positions[i].y - dCentreY + dShiftY),
-                             static_cast<float>(dZ)));
+        pRender->MoveEntities(QVector3D(static_cast<float>(positions[i].x - dCentreX + dShiftX),
+                                        static_cast<float>(positions[i].y - dCentreY + dShiftY),
+                                        static_cast<float>(dZ)),
+                              {nID}, false);
         if (candidates[i] % 2 == 1)
         {
-            TurnRecord(*pRender, nID, 90.0f);
+            pRender->RotateEntities(QVector3D(0.0f, 0.0f, 90.0f), {nID}, false);
             UpdateEntityBoxInRender({nID}, false);
         }
     }

@@ -87,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     pBinder->sync(nullptr);
     Pump();
     CmdProcessor* pProcessor = pBinder->GetCmdProcessor();
+    // Without a window root nothing fills the table: the core does it here.
+    pProcessor->InitCmdMap();
 
     const std::string strText(reinterpret_cast<const char*>(pData), nSize);
     size_t nStart = 0;

@@ -26,6 +26,7 @@
 #include <QVector3D>
 #include <QVector4D>
 #include <QVector>
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -193,6 +194,15 @@ public:
     // An entity click replaces the selection (1) or toggles it (0).
     int m_bSelectOnly = 1;
 
+    // The last key keyPressEvent handled (-1: none, or a second A in a row).
+    int m_nLastKey = -1;
+    // When the current normal-fixing run started, and whether its next step
+    // is armed on the timer (a run is one chain of steps).
+    std::chrono::steady_clock::time_point m_FixStart;
+    bool m_bFixPending = false;
+    // The fixing run opened the wait dialog.
+    bool m_bFixWaiting = false;
+
     // --- Set by the hub ------------------------------------------------------
     // The outward calls; without one the renderer keeps the display switches
     // itself and its prompts and commands go nowhere.
@@ -328,10 +338,11 @@ public:
     // Bytes of vertex data that records still hold on the CPU side.
     size_t PendingVertexBytes() const;
 
-    // --- Entity transforms with undo --------------------------------------------
-    // The operations behind the command processor's transform words: a
-    // vector, the entity ids (empty: the selected ones) and whether the
-    // document recomputes the boxes afterwards.
+    // --- Entity transforms with undo (RenderTransforms.cpp) ------------------
+    // The transform operations of the commands (CmdProcessor's TransFunc):
+    // a vector, the entity ids (empty: the selected models and layer
+    // entities) and whether the document recomputes the boxes afterwards.
+    // A record whose ancestor is in the same list moves with it only.
     void RotateEntities(QVector3D v, std::vector<int> ids, bool bUpdate);
     void ScaleEntities(QVector3D v, std::vector<int> ids, bool bUpdate);
     void MoveEntities(QVector3D v, std::vector<int> ids, bool bUpdate);
@@ -339,11 +350,24 @@ public:
     void MoveMinTo(QVector3D target, std::vector<int> ids, bool bUpdate);
     void ScaleEntitiesTo(QVector3D target, std::vector<int> ids, bool bUpdate);
     void ScaleAllTo(QVector3D target, std::vector<int> ids, bool bUpdate);
+    // Takes back the last step of each record (empty: the selection); its
+    // descendants follow.
     void UndoTransform(std::vector<int> ids);
+    // The selection back to the identity, its steps forgotten; descendants
+    // follow.
     void ResetEntities();
-    // Turns the entity so that the facet of that normal (model coordinates)
-    // faces the platform.
+    // The common step: M applied after the record's transform, the record's
+    // undo step when steps are recorded, the record's descendants carried
+    // along. False (nothing changed) when a result would not be finite or
+    // could not be undone.
+    bool ApplyTransform(ShaderData& data, const QMatrix4x4& M);
+    // Turns the entity so that the facet of this model-space normal faces
+    // the platform (one undoable step).
     void ApplyOrient(int nEntityID, _Point3<double> normal);
+    // The steps of a mouse drag; true when the step changed something.
+    bool DragRotate(float angle);
+    bool DragScale(float f);
+    bool DragMove(float dx, float dy);
 
     // --- Camera (RenderCamera.cpp) -------------------------------------------
     void UpdateProjection();
@@ -514,6 +538,48 @@ private:
     bool BuildProgram(QOpenGLShaderProgram*& pProgram, const char* szName, const char* szVertex,
                       const char* szFragment, std::initializer_list<const char*> attributes);
 
+    enum class TransKind
+    {
+        Rotate,
+        Move,
+        Scale
+    };
+    // The permission rule of a step of this kind and vector on the record.
+    bool TransformAllowed(const ShaderData& data, TransKind kind, const QVector3D& v) const;
+    // The records an operation applies to, into m_TransformTargets: an empty
+    // list stands for the selection; missing ids are reported, refused ones,
+    // repeats and those whose ancestor is in the list left out.
+    void CollectTargets(const std::vector<int>& ids, TransKind kind, const QVector3D& v);
+    // The ids the operation's box update names: the given ones, or the
+    // selection for an empty list.
+    std::vector<int> UpdateIDs(const std::vector<int>& ids);
+    // MoveCenterTo (bCentre) and MoveMinTo: the box centre or minimum to the
+    // target on the axes below 100000 in magnitude.
+    void MoveReferenceTo(const QVector3D& target, const std::vector<int>& ids, bool bUpdate,
+                         bool bCentre);
+    // Sets the record to newMatrix (and box) and carries its descendants by
+    // the change, unrecorded; records whose handedness turns are queued for
+    // FlipMesh.
+    void SetRecordTransform(ShaderData& data, const QMatrix4x4& newMatrix, const QVector3D* pBoxMin,
+                            const QVector3D* pBoxMax);
+    void CarryDescendants(ShaderData& data, const QMatrix4x4& change, bool bFlip);
+    // The linear map about each target's box centre, then the flips.
+    void ApplyAboutCentres(const QMatrix4x4& linear);
+    // The descendants' transforms after M, into m_CarryScratch; false when
+    // one would not be finite.
+    bool StageSubtree(const ShaderData& data, const QMatrix4x4& M);
+    // Asks the document to flip the queued meshes (after the operation, since
+    // the document delivers the renderer's pending calls first).
+    void FlushPendingFlips();
+    void SetRotCenterToSelection();
+    // One step of the normal-fixing run, and its end.
+    void FixNormalStep();
+    void EndFixNormal();
+
+    std::vector<ShaderData*> m_TransformTargets;
+    std::vector<int> m_TransformIDs;
+    std::vector<std::pair<ShaderData*, QMatrix4x4>> m_CarryScratch;
+    std::vector<int> m_PendingFlips;
     IRenderHost* m_pHost = nullptr;
     std::unique_ptr<IRenderHost> m_pLocalHost;
     FrameReports m_Reports;

@@ -306,23 +306,56 @@ void CDataRender::HandleMouseMove(QMouseEvent* event)
     const int dy = pt.y() - m_ptMouse.y();
     m_ptMouse = pt;
     const bool bShift = (event->modifiers() & Qt::ShiftModifier) != 0;
-    if (event->buttons() & Qt::RightButton)
+    const bool bRight = (event->buttons() & Qt::RightButton) != 0;
+    if (bRight && !bShift)
     {
-        // With Shift the right button scales the selection: a model drag.
-        if (!bShift)
-            MoveXY(float(dx), float(dy));
+        MoveXY(float(dx), float(dy));
         return;
     }
-    if (m_bAxisPicked)
-        return;  // gizmo drags move the models
-    if (event->buttons() & Qt::LeftButton)
+    if (!bRight && !m_bAxisPicked)
     {
-        RotateXY(float(dx), float(dy));
+        if (event->buttons() & Qt::LeftButton)
+        {
+            RotateXY(float(dx), float(dy));
+        }
+        else if (m_bRTPick)
+        {
+            m_bOrientClick = false;
+            m_nPaintMode = m_nPickMode;
+            UpdateRender();
+        }
+        return;
     }
-    else if (m_bRTPick)
+    // A model drag: only its first effective step records undo steps (the
+    // press left m_bPressPending set), so a whole drag undoes at once.
+    if (!bShift)
     {
-        m_bOrientClick = false;
-        m_nPaintMode = m_nPickMode;
+        if (m_nCurAxis < 0)
+        {
+            MoveXY(float(dx), float(dy));
+            return;
+        }
+        m_bRecordUndo = false;
+        const bool bChanged = m_nCurAxis > 2
+                                  ? DragRotate(float(-dy) * m_fDragStep)
+                                  : DragMove(float(dx) * m_fPixelSize, float(-dy) * m_fPixelSize);
+        m_bRecordUndo = true;
+        if (bChanged)
+        {
+            m_bPressPending = false;
+            m_bModelDragged = true;
+            UpdateRender();
+        }
+        return;
+    }
+    if (dy != 0)
+    {
+        m_bRecordUndo = false;
+        DragScale(1.0f - float(dy) * m_fDragStep / 100.0f);
+        m_bRecordUndo = true;
+        m_bModelScaled = true;
+        m_bModelDragged = true;
+        m_bPressPending = false;
         UpdateRender();
     }
 }
@@ -332,6 +365,7 @@ void CDataRender::HandleMouseRelease(QMouseEvent* event)
     if (m_bModelDragged)
     {
         m_bModelDragged = false;
+        SetRotCenterToSelection();
         std::vector<int> ids;
         for (ShaderData* pData : GetEntitiesBySel(kMaskEntity, true))
             ids.push_back(pData->nEntityID);

@@ -35,6 +35,27 @@ public:
     virtual int Show2D() = 0;
     virtual void SetShow3D(int nShow) = 0;
     virtual void SetShow2D(int nShow) = 0;
+
+    // Reverses the facets of the entity's mesh in the current document (0,
+    // or -1 when no mesh has the id): a transform that changed handedness
+    // would otherwise leave the mesh inside out.
+    virtual int FlipMesh(int nEntityID)
+    {
+        (void)nEntityID;
+        return -1;
+    }
+    // The wait dialog for a long run of the view (nMaxTime in ms; -1 with
+    // two empty texts closes it). A host without a dialog ignores it.
+    virtual void RequestWait(int nMaxTime, bool bWaitIdle, bool bProgress, QString prompt,
+                             QString stopCmd)
+    {
+        (void)nMaxTime, (void)bWaitIdle, (void)bProgress, (void)prompt, (void)stopCmd;
+    }
+    // The document's progress value (0 to 1), which the wait dialog shows,
+    // and its cancel value, which the dialog's stop command sets.
+    virtual void SetProgress(double dProgress) { (void)dProgress; }
+    virtual int Cancel() { return 0; }
+    virtual void SetCancel(int nCancel) { (void)nCancel; }
 };
 
 // What the view item's synchronisation calls: the hub, which takes the UI

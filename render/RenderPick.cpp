@@ -3,6 +3,7 @@
 // read back. A mouse handler only asks for it; the next frame picks before
 // it paints.
 
+#include <QCoreApplication>
 #include <QOpenGLFramebufferObject>
 #include <QQuickWindow>
 
@@ -230,6 +231,9 @@ void CDataRender::StatisticNegativeSurf(std::vector<uint32_t>& pixelBuf,
 void CDataRender::PickNegativeSurf(std::vector<int>& surf_Negative, std::vector<int>& surf_Positive)
 {
     CheckThread();
+    // The document's last mesh edits (a fixing step's flips) still wait in
+    // the queue: the count must see them, or the next step undoes a flip.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     if (!BeginOffscreenPass(Pick_OppositeSurf))
         return;
     std::vector<uint32_t> pixels;

@@ -25,13 +25,19 @@
 
 class QOpenGLVertexArrayObject;
 
-// One transform step that can be undone: the box and transform before it.
+// One transform step that can be undone: the box and transform before it,
+// and the transform it left. When the transform is no longer the one the
+// step left, an ancestor has moved the record since, and the undo keeps
+// that later change.
 struct UndoEntry
 {
     QVector3D boxMax;
     QVector3D boxMin;
     QMatrix4x4 transMatrix;
+    QMatrix4x4 transAfter;
 };
+// A record keeps at most this many steps; the oldest go first.
+constexpr size_t kMaxUndoSteps = 1000;
 
 struct ShaderData
 {

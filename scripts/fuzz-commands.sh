@@ -30,6 +30,7 @@ mount --bind "$findings" "$findings"
 scratch=$(mktemp -d)
 mount -t tmpfs -o size=1g tmpfs "$scratch"
 mkdir -p "$scratch/home" "$scratch/tmp"
+chmod 700 "$scratch/tmp"
 keep=("$corpus" "$findings" "$scratch")
 while read -r _ mountpoint _; do
   mountpoint=$(printf '%b' "$mountpoint")

@@ -4,6 +4,8 @@
 //
 //   build/bench/bench/bench_commands
 //
+// The figures go to standard error (the document detaches standard output).
+//
 // RotateZ30, Undo: "rotate z 30" and "undo", each to its return with the
 // document's box update (a turn keeps volume and area, so none is
 // recomputed). ScaleAll: "scale a 1.5" and "scale a 0.6666667" in turn, so
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 
 #include "app/CModelTree.h"
 #include "app/CUIBinder.h"
@@ -41,6 +44,8 @@ CmdProcessor* StartCore()
     CUIBinder* pBinder = CUIBinder::Instance();
     pBinder->sync(nullptr);
     Pump();
+    // Without a window root nothing fills the table: the core does it here.
+    pBinder->GetCmdProcessor()->InitCmdMap();
     return pBinder->GetCmdProcessor();
 }
 
@@ -154,7 +159,11 @@ int main(int argc, char** argv)
     BenchHome home("commands");
     g_pHome = &home;
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // The document detaches standard output: the figures go to standard error.
+    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+    reporter.SetOutputStream(&std::cerr);
+    reporter.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -291,3 +291,98 @@ TEST_F(CmdEditing, DecomposeSplitsATwoShellModel)
     Run("decomp");
     EXPECT_EQ(Doc().m_Meshes.size(), 2u);
 }
+
+namespace
+{
+QVector3D BoxMin(CDataRender& render, int nID)
+{
+    QVector3D min, max;
+    render.GetEntityBox(nID, min, max);
+    return min;
+}
+
+QVector3D BoxSize(CDataRender& render, int nID)
+{
+    QVector3D min, max;
+    render.GetEntityBox(nID, min, max);
+    return max - min;
+}
+
+bool Near(const QVector3D& a, const QVector3D& b)
+{
+    return (a - b).length() < 1e-3f;
+}
+}  // namespace
+
+TEST_F(CmdEditing, TransformsReachTheModels)
+{
+    const int nBox = LoadTriangles("box.stl", BoxTriangles(Point(0, 0, 0), Point(40, 20, 10)));
+    ASSERT_GT(nBox, 0);
+    SelectOnly({nBox});
+    CDataRender& render = Render();
+
+    Run("move cx 5");
+    EXPECT_TRUE(Near(BoxMin(render, nBox), QVector3D(5, 0, 0)));
+    Run("move2 cz 0");
+    EXPECT_TRUE(Near(BoxMin(render, nBox), QVector3D(5, 0, -5)));
+    Run("movemin2 cz 0");
+    EXPECT_TRUE(Near(BoxMin(render, nBox), QVector3D(5, 0, 0)));
+    Run("rotate z 90");
+    EXPECT_TRUE(Near(BoxSize(render, nBox), QVector3D(20, 40, 10)));
+    Run("undo");
+    EXPECT_TRUE(Near(BoxSize(render, nBox), QVector3D(40, 20, 10)));
+    Run("scale a 2");
+    EXPECT_TRUE(Near(BoxSize(render, nBox), QVector3D(80, 40, 20)));
+    Run("scale2 x 40");
+    EXPECT_TRUE(Near(BoxSize(render, nBox), QVector3D(40, 40, 20)));
+    Run("undo");
+    Run("undo");
+    EXPECT_TRUE(Near(BoxSize(render, nBox), QVector3D(40, 20, 10)));
+    // Typos move nothing.
+    const QVector3D before = BoxMin(render, nBox);
+    for (const char* szLine :
+         {"move x 1e300", "move x nan", "scale x 1e-9", "move cx", "rotate q 9"})
+    {
+        Run(QString::fromLatin1(szLine));
+        EXPECT_TRUE(Near(BoxMin(render, nBox), before)) << szLine;
+    }
+}
+
+TEST_F(CmdEditing, MirrorFlipsTheFacetsOnceThroughTheRenderer)
+{
+    const int nCube = LoadCube();
+    SelectOnly({nCube});
+    auto facets = [&]
+    {
+        std::vector<std::array<uint32_t, 3>> list;
+        for (const CFacet& f : Doc().GetMesh(nCube)->m_Facets)
+            list.push_back({f.m_VertexIdx[0], f.m_VertexIdx[1], f.m_VertexIdx[2]});
+        return list;
+    };
+    const auto before = facets();
+    Run("mirror y");
+    Pump();
+    EXPECT_LT(Render().FindShaderData(nCube)->transMatrix.determinant(), 0.0f);
+    const auto mirrored = facets();
+    EXPECT_NE(mirrored, before);
+    Run("mirror q");
+    EXPECT_EQ(facets(), mirrored);
+    // Mirrored twice: the winding is back.
+    Run("mirror y");
+    Pump();
+    EXPECT_EQ(facets(), before);
+}
+
+TEST_F(CmdEditing, AnOrientedModelLandsOnThePlatform)
+{
+    const int nPicked = LoadCube(20, Point(0, 0, 5));
+    const int nOther = LoadCube(10, Point(50, 0, 30));
+    SelectOnly({nOther});
+    // Facet 0 of the box faces some side; whichever, it ends facing down and
+    // the model rests on the platform.
+    m_pProcessor->SetOrient(nPicked, 0);
+    Pump();
+    EXPECT_NEAR(BoxMin(Render(), nPicked).z(), 0.0f, 1e-3f);
+    EXPECT_NEAR(BoxMin(Render(), nOther).z(), 30.0f, 1e-3f);
+    EXPECT_EQ(Selected(), std::vector<int>{nOther});
+}

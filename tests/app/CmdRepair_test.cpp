@@ -71,7 +71,8 @@ TEST_F(CmdRepair, AutonormalHandsItsRunToTheRenderer)
     Run("autonormal 40 30 50");
     EXPECT_EQ(Render().m_nFixTimes, 40);
     EXPECT_EQ(Render().m_nFixStep, 30);
-    EXPECT_EQ(Render().m_nFixCount, 0);
+    // The first step runs at once.
+    EXPECT_LE(Render().m_nFixCount, 1);
     EXPECT_EQ(Render().m_strFixParam, "50 ");
     Run("autonormal");
     EXPECT_EQ(Render().m_nFixTimes, 100);

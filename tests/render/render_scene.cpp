@@ -296,6 +296,18 @@ void RecordingRenderHost::SetShow2D(int nShow)
     SetSwitch(nShow2D, nShow3D, nShow);
 }
 
+int RecordingRenderHost::FlipMesh(int nEntityID)
+{
+    flips.push_back(nEntityID);
+    return onFlip ? onFlip(nEntityID) : 0;
+}
+
+void RecordingRenderHost::RequestWait(int nMaxTime, bool, bool bProgress, QString prompt,
+                                      QString stopCmd)
+{
+    waits.push_back({nMaxTime, bProgress, prompt, stopCmd});
+}
+
 int RecordingRenderHost::CountUI(const QString& strCmd) const
 {
     return int(std::count(uiCmds.begin(), uiCmds.end(), strCmd));
@@ -321,6 +333,8 @@ void RecordingRenderHost::Clear()
     uiCmds.clear();
     cmds.clear();
     boxRequests.clear();
+    flips.clear();
+    waits.clear();
 }
 
 TestViewHost::~TestViewHost() = default;

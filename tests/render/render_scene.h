@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QVector3D>
+#include <functional>
 #include <list>
 #include <memory>
 #include <vector>
@@ -72,6 +73,20 @@ public:
     std::vector<std::pair<std::vector<int>, bool>> boxRequests;
     int nShow3D = 1;
     int nShow2D = 0;
+    // FlipMesh calls in order; with onFlip set it answers them.
+    std::vector<int> flips;
+    std::function<int(int)> onFlip;
+    // Wait requests (maximum time, progress flag, prompt, stop command).
+    struct WaitCall
+    {
+        int nMaxTime;
+        bool bProgress;
+        QString prompt;
+        QString stopCmd;
+    };
+    std::vector<WaitCall> waits;
+    double dProgress = -1;
+    int nCancel = 0;
 
     void PushPrompt(QString strPrompt, int nLevel) override;
     void UICmd(QString strCmd) override;
@@ -81,6 +96,12 @@ public:
     int Show2D() override { return nShow2D; }
     void SetShow3D(int nShow) override;
     void SetShow2D(int nShow) override;
+    int FlipMesh(int nEntityID) override;
+    void RequestWait(int nMaxTime, bool bWaitIdle, bool bProgress, QString prompt,
+                     QString stopCmd) override;
+    void SetProgress(double d) override { dProgress = d; }
+    int Cancel() override { return nCancel; }
+    void SetCancel(int n) override { nCancel = n; }
 
     int CountUI(const QString& strCmd) const;
     // Runs the recorded "sel reset N" commands as the command processor
