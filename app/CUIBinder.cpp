@@ -326,6 +326,7 @@ void CUIBinder::AddDoc()
     CDataDoc& doc = *m_CurDocIt;
     doc.m_pBinder = m_pHosts.get();
     SettingsSeams::Instance().pDocument = &doc;
+    CSupModifier::Instance()->SetDocument(&doc);
 
     RegisterRenderMetaTypes();
     CDataRender* render = &*m_CurRenderIt;

@@ -24,6 +24,7 @@
 #include <QVector>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -377,8 +378,32 @@ public slots:
     void Pause(int nID, int nLayerIdx);
     void GetConsoleInput();
     void Auxi();
+    // Developer operations on every layer model (DocTest.cpp), reached only
+    // by name: in place (Offset, Fill, Fill_1) or each into a new layer
+    // model; SaveCLI does nothing.
+    void Offset();
+    void Fill();
+    void Fill_1();
+    void Offset_test();
+    void Diff_Down();
+    void Accum_Down();
+    void Smooth();
+    void Optimize_test();
+    void GenSupportByLayer();
+    void ScanPath_backup();
+    void SaveCLI();
 
 private:
+    // The frames of the developer operations, over the layer models present
+    // at the start (none: nothing, not even the finish code). The changed
+    // models get their box and their render data anew; each new model is
+    // appended before it is built, gets its box and is announced, or, without
+    // a single point, dropped (its id stays used).
+    void ChangeTestModels(int nFinish, const char* szName,
+                          const std::function<void(CLayers&)>& change);
+    void MakeTestModels(int nFinish, const QString& strSuffix,
+                        const std::function<void(CLayers&, CLayers&)>& build);
+
     // Reports a call from another thread than the document's.
     void CheckThread() const;
     ModelEntity* FindModel(int nEntityID);
