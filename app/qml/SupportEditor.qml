@@ -195,7 +195,7 @@ Rectangle {
                         width: supList.width
                         height: 28
                         property int supId: model.s_id
-                        property bool shown: model.s_view
+                        property bool shown: !!model.s_view
                         MouseArea {
                             anchors.fill: parent
                             hoverEnabled: true
@@ -228,14 +228,14 @@ Rectangle {
                                     objectName: "enableSwitch"
                                     anchors.centerIn: parent
                                     scale: 0.7
-                                    checked: model.s_enable
+                                    checked: !!model.s_enable
                                     // The stored state decides what is shown once
                                     // the core has answered.
                                     onClicked: {
                                         panel.cmd((checked ? "enable on " : "enable off ")
                                                   + supRow.supId)
                                         checked = Qt.binding(function () {
-                                            return model.s_enable
+                                            return !!model.s_enable
                                         })
                                     }
                                 }

@@ -19,6 +19,7 @@
 
 #include "app/CModelTree.h"
 #include "document/CDataDoc.h"
+#include "document/CSupModifier.h"
 #include "foundation/paramtree.h"
 #include "render/CDataRender.h"
 #include "tests/app/app_fixture.h"
@@ -628,4 +629,101 @@ TEST_F(WindowPanels, ChildShapesAndHeightRangesOfAModel)
     const QVariantMap cfg = Entity(nCube)["subConfigs"].toList().front().toMap();
     EXPECT_DOUBLE_EQ(cfg["rangeZ0"].toDouble(), 5);
     EXPECT_DOUBLE_EQ(cfg["rangeZ1"].toDouble(), 12);
+}
+
+TEST_F(WindowPanels, SupportPanelsOnAnOverhang)
+{
+    // A pillar with a slab that overhangs it by 20 mm: the slab needs supports.
+    std::vector<Triangle> triangles = BoxTriangles(Point(0, 0, 0), Point(10, 10, 20));
+    const std::vector<Triangle> slab = BoxTriangles(Point(0, 0, 20), Point(30, 10, 24));
+    triangles.insert(triangles.end(), slab.begin(), slab.end());
+    ASSERT_TRUE(WriteWholeFile(m_dir.File("overhang.stl"),
+                               MakeBinaryStl(triangles, static_cast<uint32_t>(triangles.size()))));
+    m_pProcessor->ProcessCmd("open entity " + QString::fromStdString(m_dir.File("overhang.stl")));
+    Pump();
+    ASSERT_EQ(CUIBinder::CurDoc()->m_Meshes.size(), 1u);
+    const int nID = CUIBinder::CurDoc()->m_Meshes.back().mesh.m_nEntityID;
+    m_pProcessor->ProcessCmd(QString("sel reset %1").arg(nID));
+    const QImage before = Grab();
+
+    QQuickItem* pEditor = Item("supEditor");
+    ASSERT_NE(pEditor, nullptr);
+    m_pProcessor->ProcessCmd("support");
+    Pump();
+    ASSERT_TRUE(WaitUntil([&] { return pEditor->isVisible(); }, 5000)) << "the panel shows";
+    Pump();
+    QTest::qWait(200);
+    const int nSup = pEditor->property("nCurSup").toInt();
+    ASSERT_GT(nSup, 0) << "the overhang got supports";
+    const QString strTitle = FindItem(pEditor, "supListGroup")->property("title").toString();
+    EXPECT_EQ(
+        strTitle,
+        QString("Select %1 / %2 Supports").arg(nSup).arg(pEditor->property("nTotalSup").toInt()));
+    // What a person sees: the panel stands where the list was.
+    const QImage shown = Grab();
+    const QRectF r = pEditor->mapRectToScene(QRectF(0, 0, pEditor->width(), 120));
+    int nChanged = 0;
+    for (int y = int(r.top()); y < int(r.bottom()); y += 2)
+        for (int x = int(r.left()); x < int(r.right()); x += 2)
+            nChanged += before.pixel(x, y) != shown.pixel(x, y);
+    EXPECT_GT(nChanged, 500);
+
+    // The height column sorts the list.
+    Click(FindItem(pEditor, "column_2"));
+    const QVariantList sorted = CSupModifier::Instance()->getCurSupList();
+    for (int i = 1; i < sorted.size(); ++i)
+        EXPECT_LE(sorted[i - 1].toMap()["s_height"].toDouble(),
+                  sorted[i].toMap()["s_height"].toDouble());
+
+    // A row's switch disables its support, its view button hides it.
+    QQuickItem* pList = pEditor->property("supListView").value<QQuickItem*>();
+    ASSERT_NE(pList, nullptr);
+    const int nFirst = sorted.front().toMap()["s_id"].toInt();
+    QQuickItem* pRow = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            pRow = FindItem(pList, QString("sup_%1").arg(nFirst));
+            return pRow != nullptr;
+        },
+        2000));
+    auto rowOf = [&](int nSupID)
+    {
+        for (const QVariant& row : CSupModifier::Instance()->getCurSupList())
+            if (row.toMap()["s_id"].toInt() == nSupID)
+                return row.toMap();
+        return QVariantMap();
+    };
+    Click(FindItem(pRow, "enableSwitch"));
+    EXPECT_FALSE(rowOf(nFirst)["s_enable"].toBool());
+    Click(FindItem(pRow, "viewBtn"));
+    EXPECT_FALSE(rowOf(nFirst)["s_view"].toBool());
+
+    // "Filter" opens the filter with the ranges of the list; "Edge" and "Ok"
+    // keep the edge supports and the panel returns.
+    QObject* pFilter = Object("supFilterDlg");
+    ASSERT_NE(pFilter, nullptr);
+    Click(FindItem(pEditor, "selBtn_Filter"));
+    ASSERT_TRUE(WaitOpen(pFilter));
+    EXPECT_FALSE(pEditor->isVisible());
+    QQuickItem* pArea = nullptr;
+    ASSERT_TRUE(QMetaObject::invokeMethod(pFilter->property("rangeRepeater").value<QObject*>(),
+                                          "itemAt", Q_RETURN_ARG(QQuickItem*, pArea),
+                                          Q_ARG(int, 0)));
+    ASSERT_NE(pArea, nullptr);
+    QObject* pSlider = pArea->property("slider").value<QObject*>();
+    EXPECT_GT(pSlider->property("to").toDouble(), pSlider->property("from").toDouble());
+    pFilter->property("typeCombo").value<QObject*>()->setProperty("currentIndex", 2);
+    Pump();
+    const int nEdges = CSupModifier::Instance()->getFilterSupNumber();
+    Call(pFilter, "accept");
+    EXPECT_TRUE(WaitUntil([&] { return pEditor->isVisible(); }, 3000));
+    Pump();
+    EXPECT_EQ(CSupModifier::Instance()->getCurSupNumber(), nEdges);
+    EXPECT_EQ(pEditor->property("nCurSup").toInt(), nEdges);
+
+    // "Exit" leaves the mode: the panel closes and the tool bar takes clicks.
+    Click(FindItem(pEditor, "exitBtn"));
+    EXPECT_TRUE(WaitUntil([&] { return !pEditor->isVisible(); }, 3000));
+    EXPECT_EQ(Object("mainToolBar")->property("curIdx").toInt(), -1);
 }
