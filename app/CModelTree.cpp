@@ -123,8 +123,14 @@ QString CModelTree::TimeLine(double dSeconds)
 
 QVariantList CModelTree::getModelList()
 {
-    CDataDoc* pDoc = CUIBinder::CurDoc();
     QVariantList list;
+    // The window asks on every "modeltree update", also for one sent before
+    // the document started: there is nothing to list yet.
+    if (!CUIBinder::Instance()->IsDocStarted())
+        return list;
+    CDataDoc* pDoc = CUIBinder::CurDoc();
+    if (!pDoc)
+        return list;
     std::vector<int> ids;
     for (const ModelEntity& model : pDoc->m_Meshes)
         ids.push_back(model.mesh.m_nEntityID);
