@@ -23,5 +23,16 @@ ListModel {
         quality: ""
         configLinked: true
         maxCfgIdx: 0
+        // The nested lists need their kinds here too: a role first met in a
+        // later row is not taken as a list of rows.
+        basicInfo: [
+            ListElement { info: "" }
+        ]
+        subModels: [
+            ListElement { subID: -1; subName: ""; subType: 0; subFlag: 0 }
+        ]
+        subConfigs: [
+            ListElement { subID: -1; name: ""; rangeZ0: 0.0; rangeZ1: 0.0; linked: false }
+        ]
     }
 }

@@ -50,6 +50,11 @@ protected:
         if (HasFatalFailure())
             return;
         m_pWindow->resize(256, 256);
+        // The left panel (the model list) would cover most of so small a
+        // window and take its presses: it is folded away.
+        QObject* pLeft = m_pWindow->findChild<QObject*>("leftRect");
+        ASSERT_NE(pLeft, nullptr);
+        pLeft->setProperty("bPackUp", true);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pWindow.get()));
         ASSERT_TRUE(WaitUntil([this] { return !m_docStarts.empty(); }, 10000));
         Pump();

@@ -16,4 +16,9 @@ QtObject {
     function getFilterSupList() { return filterList }
     function getCurSupNumber() { return curList.length }
     function getFilterSupNumber() { return filterList.length }
+    // What the support editor panel reads when it shows.
+    function selectSup(index) { processCmd("selectSup " + index) }
+    function getShowStatus() { return [] }
+    function getSupMainParams() { return [] }
+    function getSupFilterRange() { return [] }
 }

@@ -61,7 +61,8 @@ Item {
         "leftRect": leftObj, "supEditor": supObj, "printEditor": printObj,
         "modelList": modelObj, "msgDialog": msgObj, "scaleToDlg": scaleObj,
         "optionsDlg": optionsObj, "mainToolBar": toolBarObj, "modelTreeView": treeObj,
-        "mainAccount": accountObj, "layerColors": colorsObj, "webControllerFake": webObj
+        "mainAccount": accountObj, "layerColors": colorsObj, "webControllerFake": webObj,
+        "configListModel": configListObj, "genParamList": genParamObj
     })
 
     AppConfig { id: appConfigObj }
@@ -71,6 +72,8 @@ Item {
     Item { id: supObj; objectName: "supEditor"; visible: false; property int nCurSup: 0 }
     Item { id: printObj; objectName: "printEditor"; visible: false }
     ListModel { id: modelObj }
+    ListModel { id: configListObj }
+    ListModel { id: genParamObj }
     QtObject {
         id: msgObj
         property var texts: []
