@@ -7,11 +7,6 @@
 #include "app/OrvelStart.h"
 #include "render/CGLPainter.h"
 
-namespace
-{
-constexpr int kStartTimeoutMs = 60000;
-}  // namespace
-
 bool HasDisplay()
 {
     return QGuiApplication::platformName() == QLatin1String("xcb");

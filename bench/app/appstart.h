@@ -9,6 +9,9 @@
 
 class QQmlApplicationEngine;
 
+// How long a start may take before a benchmark gives up.
+constexpr int kStartTimeoutMs = 60000;
+
 // The program runs on a display (xcb), as the window needs.
 bool HasDisplay();
 

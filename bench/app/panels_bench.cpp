@@ -26,54 +26,13 @@
 #include "app/CUIBinder.h"
 #include "app/CmdProcessor.h"
 #include "app/OrvelStart.h"
+#include "bench/app/appstart.h"
 #include "render/CGLPainter.h"
 
 namespace
 {
 constexpr int kFrameTimeoutMs = 10000;
-constexpr int kStartTimeoutMs = 60000;
 constexpr int kListedEntities = 100;
-
-// The start steps of app_bench.cpp, which keeps its own in its file.
-bool HasDisplay()
-{
-    return QGuiApplication::platformName() == QLatin1String("xcb");
-}
-
-template <class F>
-bool Spin(F condition, int nMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < nMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return condition();
-}
-
-bool StartOnce(std::unique_ptr<QQmlApplicationEngine>& engine)
-{
-    bool bStarted = false;
-    CGLPainter::SetViewHost(CUIBinder::LazyViewHost());
-    engine = std::make_unique<QQmlApplicationEngine>();
-    PublishContextProperties(*engine);
-    if (!LoadMainWindow(*engine, QStringLiteral("qrc:///src/main.qml")))
-        return false;
-    const auto connection = QObject::connect(CUIBinder::Instance(), &CUIBinder::signal_docStarted,
-                                             [&bStarted](QString) { bStarted = true; });
-    const bool bOk =
-        Spin([&] { return bStarted || CUIBinder::Instance()->IsDocStarted(); }, kStartTimeoutMs);
-    QObject::disconnect(connection);
-    return bOk;
-}
-
-void TearDownStart(std::unique_ptr<QQmlApplicationEngine>& engine)
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    CUIBinder::Destroy();
-    engine.reset();
-    QCoreApplication::processEvents();
-}
 
 QQuickItem* FindItem(QQuickItem* pRoot, const QString& strName)
 {
@@ -112,7 +71,7 @@ QQuickWindow* StartWindow(benchmark::State& state, std::unique_ptr<QQmlApplicati
         state.SkipWithError("needs a display: run under xvfb-run");
         return nullptr;
     }
-    if (!StartOnce(engine) || engine->rootObjects().isEmpty())
+    if (StartOnce(engine) < 0 || engine->rootObjects().isEmpty())
     {
         state.SkipWithError("the document did not start");
         return nullptr;
