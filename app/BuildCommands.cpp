@@ -163,6 +163,13 @@ void CmdProcessor::Tesk_Print(QString)
     const QString strJob = GetUniqueFileName(
         ParamControl::GetInstance()->GetPath(QStringLiteral("Temp_Task")) + "/Job_" + strStamp,
         QStringLiteral("_"), 1);
+    // The companion splits its list at ";;": a folder holding it would
+    // arrive as other, wrong paths.
+    if (strJob.contains(QLatin1String(";;")))
+    {
+        Warn(Trans("A print folder's path can't hold \";;\"") + ":" + strJob);
+        return;
+    }
     if (strJob.isEmpty() || !MakePath(strJob))
     {
         Warn(Trans("Can't create folder") + ":" + strJob);

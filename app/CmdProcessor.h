@@ -31,6 +31,7 @@
 #include "Tools/SettingsSeams.h"
 
 class CDataRender;
+class FrameAssembler;
 struct BuildJob;
 
 class CmdProcessor : public QObject, public IPrinterSource
@@ -244,9 +245,19 @@ public slots:
     void BuildFinished(int nResult, bool bPrint);
 
 public:
-    // The companion link's one sending operation; nothing is sent until the
-    // link exists.
+    // --- The companion link (CompanionLink.cpp) -----------------------------
+    // Frames the request and hands it to the event loop; connects first when
+    // the socket is not connected. A "serv_print" that reaches no companion
+    // tells where its tasks are; other requests are then dropped.
     void SendToCompanion(const QString& strMessage);
+    // Connects the socket to the companion when it is not connected, waiting
+    // at most 500 ms; whether it is connected afterwards. Silent.
+    bool ConnectLocal();
+    // One reply payload of the companion: stores what it carries, then
+    // tells QML its word.
+    void HandleCompanionReply(const QString& payload);
+    static QVariantList ParsePrinterList(const QString& text);
+    static QVariantMap ParseCurPrinterInfo(const QString& text);
     // The last message handed to SendToCompanion (diagnostics, tests).
     const QString& LastCompanionMessage() const { return m_strLastCompanionMessage; }
     // The algorithm version of the last build started, 0 before any.
@@ -272,4 +283,12 @@ private:
     void UserFmd(const QString& param, bool bDouble);
     // One "setflag" form: bit, target, operation.
     void SetFlagBit(const QStringList& tokens);
+
+    // The companion link: false with one prompt when no companion can be
+    // reached (strPrintFolder: the job folder of a print that stays there).
+    bool ReachCompanion(const QString& strPrintFolder);
+    // The frames of the current connection, made anew for each one.
+    std::shared_ptr<FrameAssembler> m_pCompanionFrames;
+    // Prints sent on the current connection whose answer has not come.
+    int m_nPrintsAwaiting = 0;
 };

@@ -17,6 +17,21 @@ std::unique_ptr<QTextDecoder> MakeDecoder(FrameEncoding eEncoding)
     return std::unique_ptr<QTextDecoder>(pCodec->makeDecoder());
 }
 
+// A first word still arriving (nothing follows it in the read) whose end
+// could start the prefix, as the "T" of "TR" a byte-wise sender writes
+// first: the next read decides whether it is a frame.
+bool MayBecomeFramed(const QString& strText, const QString& strWord, const QString& strPrefix)
+{
+    if (!strText.endsWith(strWord))
+        return false;
+    for (int n = 1; n < strPrefix.size(); ++n)
+    {
+        if (strWord.endsWith(strPrefix.left(n)))
+            return true;
+    }
+    return false;
+}
+
 bool IsAllBlank(const QString& str)
 {
     for (const QChar c : str)
@@ -46,7 +61,8 @@ std::vector<FramedText> FrameAssembler::Feed(const QByteArray& chunk)
 
     const bool bAtBoundary = m_nPayloadStart < 0 && IsAllBlank(m_strPending);
     const QString strWord = SplitCommand(strText)[0];
-    if (bAtBoundary && !strWord.isEmpty() && !strWord.contains(m_strPrefix))
+    if (bAtBoundary && !strWord.isEmpty() && !strWord.contains(m_strPrefix) &&
+        !MayBecomeFramed(strText, strWord, m_strPrefix))
     {
         m_strPending.clear();
         vOut.push_back({false, strText});

@@ -43,63 +43,14 @@
 #include "app/CmdProcessor.h"
 #include "app/OrvelStart.h"
 #include "app/TGuiApplication.h"
+#include "bench/app/appstart.h"
 #include "foundation/TLanguage.h"
 #include "render/CGLPainter.h"
 
 namespace
 {
-constexpr int kStartTimeoutMs = 60000;
 // The reader pauses 100 ms after each word; words come slower than that.
 constexpr int kWordGapMs = 150;
-
-bool HasDisplay()
-{
-    return QGuiApplication::platformName() == QLatin1String("xcb");
-}
-
-// Runs the event loop until the condition holds or the time is up.
-template <class F>
-bool Spin(F condition, int nMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < nMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return condition();
-}
-
-// One start: the engine, its context properties, the main window, until the
-// document has started. The seconds it took; negative when it did not start.
-double StartOnce(std::unique_ptr<QQmlApplicationEngine>& engine)
-{
-    QElapsedTimer timer;
-    timer.start();
-    bool bStarted = false;
-    CGLPainter::SetViewHost(CUIBinder::LazyViewHost());
-    engine = std::make_unique<QQmlApplicationEngine>();
-    PublishContextProperties(*engine);
-    QMetaObject::Connection connection;
-    if (!LoadMainWindow(*engine, QStringLiteral("qrc:///src/main.qml")))
-        return -1;
-    connection = QObject::connect(CUIBinder::Instance(), &CUIBinder::signal_docStarted,
-                                  [&bStarted](QString) { bStarted = true; });
-    if (!Spin([&] { return bStarted || CUIBinder::Instance()->IsDocStarted(); }, kStartTimeoutMs))
-        return -1;
-    const double dSeconds = timer.nsecsElapsed() * 1e-9;
-    QObject::disconnect(connection);
-    return dSeconds;
-}
-
-void TearDownStart(std::unique_ptr<QQmlApplicationEngine>& engine)
-{
-    // The window's refreshes that the start queued ("modeltree update" and
-    // the like) run while the document they read still exists.
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    CUIBinder::Destroy();
-    engine.reset();
-    QCoreApplication::processEvents();
-}
 
 void StartToDocStarted(benchmark::State& state, bool bCold)
 {

@@ -15,6 +15,7 @@
 #include "foundation/TLanguage.h"
 #include "render/CDataRender.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/link_fixture.h"
 #include "tests/geometry/mesh_fixtures.h"
 #include "tests/support/test_files.h"
 
@@ -52,15 +53,7 @@ protected:
     int LoadCube(const std::string& strName, double x, double y, double dSide = 20.0,
                  double dHeight = 20.0)
     {
-        const std::vector<Triangle> triangles =
-            BoxTriangles(Point(x, y, 0), Point(x + dSide, y + dSide, dHeight));
-        EXPECT_TRUE(
-            WriteWholeFile(m_dir.File(strName),
-                           MakeBinaryStl(triangles, static_cast<uint32_t>(triangles.size()))));
-        const int nID = m_pDoc->m_nEntityIDCounter + 1;
-        m_pProcessor->ProcessCmd("open entity " + QString::fromStdString(m_dir.File(strName)));
-        Pump();
-        return m_pDoc->GetEntityProperty(nID) ? nID : -1;
+        return OpenCube(*m_pProcessor, *m_pDoc, m_dir, strName, x, y, dSide, dHeight);
     }
 
     void Select(const std::vector<int>& ids)

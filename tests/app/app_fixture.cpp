@@ -135,13 +135,25 @@ struct TestProcessEnvironment
             m_strConfig = szConfig;
             setenv("XDG_CONFIG_HOME", szConfig, 1);
         }
+        // The companion's socket is looked for in a runtime folder of the
+        // program's own (mkdtemp makes it 0700), never where a real Tesk of
+        // this user listens.
+        char szRuntime[] = "/tmp/hv_app_run_XXXXXX";
+        if (mkdtemp(szRuntime))
+        {
+            m_strRuntime = szRuntime;
+            setenv("XDG_RUNTIME_DIR", szRuntime, 1);
+        }
     }
     ~TestProcessEnvironment()
     {
         std::error_code error;
         if (!m_strConfig.empty())
             std::filesystem::remove_all(m_strConfig, error);
+        if (!m_strRuntime.empty())
+            std::filesystem::remove_all(m_strRuntime, error);
     }
     std::string m_strConfig;
+    std::string m_strRuntime;
 } s_testProcessEnvironment;
 }  // namespace

@@ -49,6 +49,15 @@ TEST(FrameAssembler, SplitsJoinsAndKeepsTheRest)
     const QByteArray fifth = Frame("serv_getprinter");
     EXPECT_EQ(Texts(assembler.Feed(Frame("x") + fifth.left(1))), QStringList({"x"}));
     EXPECT_EQ(Texts(assembler.Feed(fifth.mid(1))), QStringList({"serv_getprinter"}));
+    // A frame that arrives a byte at a time, from its first byte on.
+    const QByteArray sixth = Frame("serv_print " + kFace);
+    std::vector<FramedText> vBytewise;
+    for (const char c : sixth)
+    {
+        for (FramedText& message : assembler.Feed(QByteArray(1, c)))
+            vBytewise.push_back(message);
+    }
+    EXPECT_EQ(Texts(vBytewise), QStringList({"serv_print " + kFace}));
     // Many frames in one read come out whole and in order.
     QByteArray many;
     QStringList expected;
