@@ -223,6 +223,7 @@ Rectangle {
                         btnDisply: AbstractButton.IconOnly
                         btnIcon: "qrc:///res/image/" + modelData.img
                         tipText: mainWnd.trans(modelData.tip)
+                tipDelay: 1000
                         choosed: toolBar.curIdx === modelData.id
                         normaColor: "transparent"
                         hoverColor: toolBar.hoverColor

@@ -6,6 +6,7 @@ Item {
     id: root
     property string btnText: ""
     property string tipText: ""
+    property int tipDelay: 1200
     property string btnIcon: ""
     property int btnDisply: AbstractButton.TextOnly
     property bool btnFlat: true
@@ -46,7 +47,7 @@ Item {
         }
         ToolTip {
             visible: root.tipText !== "" && button.hovered
-            delay: 1200
+            delay: root.tipDelay
             timeout: 5000
             contentItem: Text {
                 text: root.tipText

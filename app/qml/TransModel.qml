@@ -72,6 +72,7 @@ Rectangle {
                                                        : AbstractButton.IconOnly
                 btn.padding: modelData.img === undefined ? 2 : panel.btnSize * 0.2
                 tipText: modelData.tip === undefined ? "" : mainWnd.trans(modelData.tip)
+                tipDelay: 1000
                 normaColor: "transparent"
                 choosed: modelData.axis !== undefined
                          && (panel.curAxis === modelData.axis || panel.curAxis === "a")

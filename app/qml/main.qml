@@ -34,7 +34,6 @@ Window {
     property alias layerSlider: winBottom.layerSlider
     property alias supEditor: supEditor
     property alias printEditor: printEditor
-    property alias tools: tools
 
     signal openWithFilter(string filter, string fileType)
     signal saveWithFilter(string filter, string fileType)

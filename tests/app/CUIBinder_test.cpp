@@ -104,7 +104,9 @@ TEST_F(Binder, LinesBeforeTheDocumentRunAfterItStarted)
     ASSERT_EQ(m_docStarts.size(), 1u);
     EXPECT_EQ(std::count(m_uiCmds.begin(), m_uiCmds.end(), "early"), 1);
     EXPECT_EQ(std::count(m_uiCmds.begin(), m_uiCmds.end(), "late"), 0) << "64 lines are kept";
-    EXPECT_EQ(repaints.count(), CmdProcessor::kMaxEarlyCmds - 2);
+    // "ui early" and 63 "repaint" lines are the 64 kept; the desktop's open
+    // request is not one of them.
+    EXPECT_EQ(repaints.count(), CmdProcessor::kMaxEarlyCmds - 1);
     // The file named with blanks was tried whole: its load failed with the
     // document's prompt naming the whole path.
     bool bNamed = false;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QSettings>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -81,6 +82,8 @@ void AppTest::SetUpApp(bool bVisible)
                      });
     QObject::connect(m_pProcessor, &CmdProcessor::cmdList,
                      [this](QString list) { m_strCmdList = list; });
+    // No test contacts a companion when its document starts.
+    QSettings().setValue(QStringLiteral("ZMF.config/bOnlineMode"), 0);
     m_pEngine = MakeAppEngine();
     m_pWindow = LoadMainWindow(*m_pEngine, bVisible);
     ASSERT_TRUE(m_pWindow);
@@ -109,6 +112,9 @@ int AppTest::CountPrompts(const QString& strText, int nLevel) const
 
 void AppTest::TearDown()
 {
+    // The window's refreshes still queued ("modeltree update" and the like)
+    // run while the document they read exists.
+    Pump();
     CUIBinder::Destroy();
     m_pBinder = nullptr;
     m_pProcessor = nullptr;

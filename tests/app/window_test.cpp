@@ -545,6 +545,11 @@ TEST_F(Window, ShowsItsBarsAndPanelsInPlace)
     ASSERT_NE(pLeft, nullptr);
     EXPECT_EQ(pLeft->width(), 300);
     EXPECT_EQ(FindItem(m_pWindow.get(), "winBottom")->y(), 720 - 30);
+    // The size the user gives the window is kept for the next start.
+    m_pWindow->resize(1000, 700);
+    EXPECT_TRUE(WaitFor([] { return QSettings().value(QStringLiteral("width")).toInt() == 1000 &&
+                                    QSettings().value(QStringLiteral("height")).toInt() == 700; },
+                        3000));
 }
 
 TEST_F(Window, PanelsMenusAndDialogsOpenWithoutWarnings)

@@ -413,6 +413,68 @@ TestCase {
         paramControl.genConfigKey = "default"
     }
 
+    // --- The file menu ------------------------------------------------------------
+
+    // An entry's own action, else the entry.
+    function trigger(menu, i) {
+        var item = menu.itemAt(i)
+        if (item.action)
+            item.action.trigger()
+        else
+            item.triggered()
+    }
+
+    function test_fileMenuEntries() {
+        var menu = child("fileMenu")
+        var titles = []
+        for (var i = 0; i < menu.count; ++i) {
+            var item = menu.itemAt(i)
+            titles.push(item.text === undefined ? "-" : item.text)
+        }
+        compare(titles.slice(0, 9), ["Open", "Save", "Open Project", "Save Project", "Online Mode",
+                                     "Auto Place", "Auto Load", "Uint: inch", "Options"])
+        compare(titles.slice(menu.count - 6), ["Clear", "-", "Calibrate Model", "Check Update",
+                                               "Reset", "Exit"])
+        verify(!menu.itemAt(menu.count - 2).enabled, "Reset stays disabled")
+        for (i = 0; i < 4; ++i)
+            trigger(menu, i)
+        compare(cmds, ["open entity", "save", "open project", "save project"])
+        win.appConfig.bOnlineMode = 1
+        trigger(menu, 4)
+        compare(win.appConfig.bOnlineMode, 0)
+        trigger(menu, 5)
+        compare(win.appConfig.bAutoPlace, 0)
+        var autoLoad = win.appConfig.bAuotLoad
+        trigger(menu, 6)
+        compare(win.appConfig.bAuotLoad, autoLoad ? 0 : 1)
+        trigger(menu, 7)
+        compare(win.appConfig.unit, "inch")
+        verify(paramControl.has("setUnit inch"))
+        trigger(menu, 7)
+        compare(win.appConfig.unit, "mm")
+        trigger(menu, menu.count - 4)
+        compare(queued, ["delall", "loadcali"])
+        compare(transmitted, ["layout"])
+        win.webController.calls = []
+        trigger(menu, menu.count - 3)
+        compare(win.webController.calls, ["checkUpdate "])
+        // The recent files stand between the two separators; "Clear" empties
+        // them.
+        win.add2RecentFiles("/m/a.stl")
+        win.add2RecentFiles("/m/b.stl")
+        compare(menu.itemAt(10).text, "1: b.stl")
+        compare(menu.itemAt(11).text, "2: a.stl")
+        trigger(menu, 12)
+        compare(win.appConfig.recentFilePath, "")
+        compare(child("menuTopLeft").recentFileMenuData.length, 0)
+    }
+
+    function test_startCallsTheFacade() {
+        // At completion: the unit, the update check with the skipped version.
+        verify(win.webController.calls.indexOf("checkUpdate 3.1.2") >= 0, win.webController.calls)
+        compare(child("modelList").count, 0, "the placeholder row is gone")
+    }
+
     // --- Options ---------------------------------------------------------------
 
     function test_optionsLanguage() {
