@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <functional>
+#include <thread>
 
 #include "Tools/paramcontrol.h"
 #include "app/CompanionLink.h"
@@ -449,6 +450,17 @@ TEST_F(CompanionLink, SendingConnectsFirstAndKeepsALiveConnection)
     ASSERT_TRUE(WaitFor([&] { return m_pTesk->Payloads().size() == 2; }));
     EXPECT_EQ(m_pTesk->ConnectionCount(), 1);
     EXPECT_TRUE(m_uiCmds.empty()) << "no reply to serv_setcurdev";
+}
+
+TEST_F(CompanionLink, ARequestFromAnotherThreadLeavesFromTheProcessorsThread)
+{
+    StartTesk();
+    std::thread worker([this] { m_pProcessor->SendToCompanion("serv_setcurdev 9"); });
+    worker.join();
+    EXPECT_TRUE(m_pProcessor->LastCompanionMessage().isEmpty()) << "not before the hand-over";
+    ASSERT_TRUE(WaitFor([&] { return m_pTesk->Payloads().size() == 1; }));
+    EXPECT_EQ(m_pTesk->Payloads()[0], "serv_setcurdev 9");
+    EXPECT_EQ(m_pProcessor->m_LocalSocket->thread(), m_pProcessor->thread());
 }
 
 // --- The connection's life ------------------------------------------------------------
