@@ -13,6 +13,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QQmlEngine>
+#include <QQmlExpression>
+#include <QQuickItem>
 #include <functional>
 
 #include "Tools/paramcontrol.h"
@@ -117,6 +120,23 @@ protected:
     }
     std::vector<QString> Warnings() const { return WarningsOf(m_appPrompts); }
 
+    // Evaluates JavaScript in the scope of the window's object of that name.
+    QVariant Eval(const char* szObject, const QString& strScript)
+    {
+        QObject* pObject = m_pWindow->findChild<QObject*>(QString::fromLatin1(szObject));
+        if (!pObject && m_pWindow->contentItem())
+            pObject = m_pWindow->contentItem()->findChild<QObject*>(QString::fromLatin1(szObject));
+        if (!pObject)
+        {
+            ADD_FAILURE() << "no " << szObject;
+            return QVariant();
+        }
+        QQmlExpression expression(qmlContext(pObject), pObject, strScript);
+        const QVariant value = expression.evaluate();
+        EXPECT_FALSE(expression.hasError()) << expression.error().toString().toStdString();
+        return value;
+    }
+
     QByteArray m_oldRuntime;
     QString m_strTempTask;
     QString m_strRecord;
@@ -205,4 +225,49 @@ TEST_F(WindowPrintRoad, AKilledCompanionIsReportedThenARestartedOneIsReached)
     ASSERT_TRUE(WaitFor([&] { return !m_uiCmds.empty(); }));
     EXPECT_EQ(m_pProcessor->GetPrinterList().size(), 2);
     EXPECT_EQ(Received(), QStringList{"serv_getprinter  "});
+}
+
+TEST_F(WindowPrintRoad, ThePrintPanelTicksShowsAndPrintsOnTheChosenPrinter)
+{
+    StartTesk({"--printers", R"([{"sn":"1234"}])", "--print-code", "0"});
+    m_pProcessor->ProcessCmd("serv_getprinter");
+    ASSERT_TRUE(WaitFor([&] { return m_pProcessor->GetPrinterList().size() == 1; }));
+    const int nFirst = LoadCube("a.stl", 20);
+    const int nSecond = LoadCube("b.stl", 60);
+    ASSERT_GT(nFirst, 0);
+    ASSERT_GT(nSecond, 0);
+    m_pRender->SelectModels(true, {nFirst});
+    m_pRender->SetEntityStateBit(nSecond, S_Hidden, Bit_Set);
+    m_pProcessor->ProcessCmd("ui modeltree update");
+    Pump();
+    Eval("topBar", "headerParam.setCurPrinterInfo(0, \"1234\")");
+    Eval("printEditor", "visible = true");
+    ASSERT_TRUE(WaitFor([&] { return Eval("printEditor", "nShown").toInt() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return Eval("printEditor", "nChecked").toInt() == 1; }));
+    EXPECT_FALSE(Eval("printEditor", "allBox.checked").toBool());
+    EXPECT_FALSE(Eval("promptArea", "visible").toBool()) << "the operate log gives way";
+
+    // Ticking the hidden, unselected cube shows and selects it.
+    Eval("printEditor", "var b = rows.itemAt(1).box; b.toggle(); b.clicked()");
+    ASSERT_TRUE(WaitFor([&] { return m_pRender->TestEntityStateBit(nSecond, S_Selected); }));
+    EXPECT_FALSE(m_pRender->TestEntityStateBit(nSecond, S_Hidden));
+    m_pProcessor->ProcessCmd("ui modeltree update");
+    ASSERT_TRUE(WaitFor([&] { return Eval("printEditor", "nChecked").toInt() == 2; }));
+    EXPECT_TRUE(Eval("printEditor", "allBox.checked").toBool());
+
+    Eval("printEditor", "printButton.clicked()");
+    EXPECT_FALSE(Eval("printEditor", "visible").toBool());
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            const QStringList got = Received();
+            return !got.isEmpty() && got.back().startsWith("serv_print ");
+        },
+        120000));
+    const QStringList got = Received();
+    EXPECT_TRUE(got.contains("serv_setcurdev 1234 updata")) << got.join(" | ").toStdString();
+    const QString strSent = got.back();
+    ASSERT_TRUE(strSent.endsWith(";;")) << strSent.toStdString();
+    for (const QString& strPath : strSent.mid(11).split(";;", Qt::SkipEmptyParts))
+        EXPECT_TRUE(QFileInfo::exists(strPath)) << strPath.toStdString();
 }

@@ -45,6 +45,19 @@ Item {
         waits = []
         subViews = []
         msgObj.texts = []
+        busyObj.opens = 0
+        busyObj.closes = 0
+        dialogsObj.saves = []
+        dialogsObj.saveDlg.bWeb = false
+        updateObj.values = []
+        updateObj.opens = 0
+        colorDlgObj.opens = 0
+        rangeDlgObj.values = []
+        rangeDlgObj.opens = 0
+        bannerObj.lists = []
+        helpObj.lists = []
+        feedbackObj.results = []
+        webObj.reset()
     }
     function trans(text) { return text === "" ? "" : paramControl.trans_QStr(text) }
     function openSubView(view) { push("subViews", view.objectName) }
@@ -62,7 +75,10 @@ Item {
         "modelList": modelObj, "msgDialog": msgObj, "scaleToDlg": scaleObj,
         "optionsDlg": optionsObj, "mainToolBar": toolBarObj, "modelTreeView": treeObj,
         "mainAccount": accountObj, "layerColors": colorsObj, "webControllerFake": webObj,
-        "configListModel": configListObj, "genParamList": genParamObj
+        "configListModel": configListObj, "genParamList": genParamObj,
+        "topBar": topObj, "busyOverlay": busyObj, "dialogs": dialogsObj,
+        "appUpdateView": updateObj, "colorDlg": colorDlgObj, "rangeDlg": rangeDlgObj,
+        "mainBanner": bannerObj, "mainHelp": helpObj, "mainFeedback": feedbackObj
     })
 
     AppConfig { id: appConfigObj }
@@ -102,5 +118,58 @@ Item {
             list.push(key + " " + value)
             changes = list
         }
+    }
+    // The objects the print, account and preview colour panels reach.
+    QtObject {
+        id: topObj
+        property var headerParam: QtObject { property var curPrinterInfo: ({ "sn": "1234", "bVirtual": 0 }) }
+    }
+    QtObject {
+        id: busyObj
+        property int opens: 0
+        property int closes: 0
+        function open() { ++opens }
+        function close() { ++closes }
+    }
+    QtObject {
+        id: dialogsObj
+        property var saves: []
+        property var saveDlg: QtObject { property bool bWeb: false }
+        function saveWith(filters, type) {
+            var list = saves.slice()
+            list.push(filters.join(";;") + "|" + type + "|" + saveDlg.bWeb)
+            saves = list
+        }
+    }
+    QtObject {
+        id: updateObj
+        property var values: []
+        property int opens: 0
+        function setValue(notes, url, version) { values = [notes, url, version] }
+        function open() { ++opens }
+    }
+    QtObject {
+        id: colorDlgObj
+        property int entityID: -1
+        property int nType: 0
+        property color color: "#AAAAAA"
+        property int opens: 0
+        function open() { ++opens }
+    }
+    QtObject {
+        id: rangeDlgObj
+        property var values: []
+        property int opens: 0
+        function setValue(from, to, first, second, title, unit, index) {
+            values = [from, to, first, second, title, unit, index]
+        }
+        function open() { ++opens }
+    }
+    QtObject { id: bannerObj; property var lists: []; function setList(l) { lists = lists.concat([l]) } }
+    QtObject { id: helpObj; property var lists: []; function setList(l) { lists = lists.concat([l]) } }
+    QtObject {
+        id: feedbackObj
+        property var results: []
+        function showResult(data) { results = results.concat([data]) }
     }
 }

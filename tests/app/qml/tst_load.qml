@@ -20,7 +20,8 @@ TestCase {
         "AddBaseModelDlg", "AppUpdateView", "ConfigManageDlg", "FloatSpinBox", "LayerColors",
         "MainAccount", "MainBanner", "MainFeedback", "MainHelp", "ModelItem", "ModelTree",
         "ParamCopyItemDlg", "ParamElement", "ParamInputDlg", "ParamRangeDlg", "ParamTree",
-        "ParamTxtDlg", "PrinterModelEditor", "RangeDlg", "SupportEditor", "SupportFilter"
+        "ParamTxtDlg", "PrinterModelEditor", "RangeDlg", "RVLogin", "SupportEditor", "SupportFilter",
+        "UserAccount"
     ]
 
     function test_eachFileAlone_data() {

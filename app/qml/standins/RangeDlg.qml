@@ -1,9 +1,0 @@
-import QtQuick 2.6
-import QtQuick.Controls 2.5
-
-// Stand-in of the dialog RangeDlg.
-Popup {
-    modal: true
-    function setValue() {
-    }
-}
