@@ -84,6 +84,9 @@ void AppTest::SetUpApp(bool bVisible)
                      [this](QString list) { m_strCmdList = list; });
     // No test contacts a companion when its document starts.
     QSettings().setValue(QStringLiteral("ZMF.config/bOnlineMode"), 0);
+    // Nor does it reopen, at its document start, the last file of an earlier
+    // test of the same process (gone with that test's folder: a warning).
+    QSettings().remove(QStringLiteral("ZMF.config/recentFilePath"));
     m_pEngine = MakeAppEngine();
     m_pWindow = LoadMainWindow(*m_pEngine, bVisible);
     ASSERT_TRUE(m_pWindow);
