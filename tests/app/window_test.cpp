@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QAbstractItemModel>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQuickItem>
@@ -422,9 +422,9 @@ TEST_F(WindowChild, WithoutStandardInputRunsNothingAndStaysUp)
 
 TEST_F(Window, StopInTheWaitDialogCancelsTheBuild)
 {
-    // A tall model: many layers, so the dialog is up long enough to press
-    // its button.
-    const std::vector<Triangle> triangles = BoxTriangles(Point(40, 40, 0), Point(60, 60, 150));
+    // A tall, wide model: many layers with much infill, so the dialog is up
+    // long enough after its bar first moves to press its button.
+    const std::vector<Triangle> triangles = BoxTriangles(Point(10, 10, 0), Point(90, 90, 180));
     ASSERT_TRUE(WriteWholeFile(m_dir.File("tall.stl"),
                                MakeBinaryStl(triangles, static_cast<uint32_t>(triangles.size()))));
     Type("open entity " + QString::fromStdString(m_dir.File("tall.stl")));
@@ -445,14 +445,9 @@ TEST_F(Window, StopInTheWaitDialogCancelsTheBuild)
     Type("slice");
     ASSERT_TRUE(m_pProcessor->IsBuilding());
     ASSERT_TRUE(WaitFor([&] { return pWait->property("opened").toBool(); }, 10000));
-    // The bar follows the build's progress.
-    WaitFor([&] { return pBar->property("value").toDouble() > 0 || !m_pProcessor->IsBuilding(); },
-            60000);
-    if (!m_pProcessor->IsBuilding())
-        GTEST_SKIP() << "the build ended before the button could be pressed";
-    EXPECT_GT(pBar->property("value").toDouble(), 0);
-    const QImage waiting = Grab();
-    EXPECT_FALSE(IsBackground(waiting, Centre(pBar))) << "the dialog shows its bar";
+    // Stop is pressed while the engine still works: the bar moves first
+    // near the end of the work, when the saving no longer looks at Stop.
+    ASSERT_TRUE(m_pProcessor->IsBuilding()) << "the build is long enough to be stopped";
     const QPointF centre = pStop->mapToScene(QPointF(pStop->width() / 2, pStop->height() / 2));
     QTest::mouseClick(m_pWindow.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     EXPECT_EQ(pDoc->m_nCancel.load(), 1) << "the button sent \"cancel\"";
@@ -463,12 +458,32 @@ TEST_F(Window, StopInTheWaitDialogCancelsTheBuild)
     EXPECT_EQ(CountTaskFiles(strTasks), nTaskFiles) << "and no task file";
     EXPECT_EQ(pList->property("count").toInt(), nRows) << "the list is unchanged";
 
-    // The next slice runs to its end and lists its task.
+    // The next slice runs to its end, its bar moving in the dialog, and
+    // lists its task.
     Type("slice");
-    ASSERT_TRUE(WaitFor([&] { return !m_pProcessor->IsBuilding(); }, 300000));
+    double dShown = 0;
+    bool bBarDrawn = false;
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            const double dValue = pBar->property("value").toDouble();
+            if (dValue > 0 && dShown == 0 && pWait->property("visible").toBool())
+                bBarDrawn = !IsBackground(Grab(), Centre(pBar));
+            dShown = std::max(dShown, dValue);
+            return !m_pProcessor->IsBuilding();
+        },
+        300000));
+    EXPECT_GT(dShown, 0) << "the bar followed the build's progress";
+    EXPECT_TRUE(bBarDrawn) << "the dialog shows its bar";
     Pump();
     EXPECT_EQ(CountTasks(pDoc), 1);
-    EXPECT_TRUE(WaitFor([&] { Pump(); return pList->property("count").toInt() == nRows + 1; }, 5000))
+    EXPECT_TRUE(WaitFor(
+        [&]
+        {
+            Pump();
+            return pList->property("count").toInt() == nRows + 1;
+        },
+        5000))
         << "the task row";
 }
 
@@ -547,14 +562,19 @@ TEST_F(Window, ShowsItsBarsAndPanelsInPlace)
     EXPECT_EQ(FindItem(m_pWindow.get(), "winBottom")->y(), 720 - 30);
     // The size the user gives the window is kept for the next start.
     m_pWindow->resize(1000, 700);
-    EXPECT_TRUE(WaitFor([] { return QSettings().value(QStringLiteral("width")).toInt() == 1000 &&
-                                    QSettings().value(QStringLiteral("height")).toInt() == 700; },
-                        3000));
+    EXPECT_TRUE(WaitFor(
+        []
+        {
+            return QSettings().value(QStringLiteral("width")).toInt() == 1000 &&
+                   QSettings().value(QStringLiteral("height")).toInt() == 700;
+        },
+        3000));
 }
 
 TEST_F(Window, PanelsMenusAndDialogsOpenWithoutWarnings)
 {
-    for (const char* szTool : {"move", "rotate", "scale", "flip", "view", "display", "clip", "clip"})
+    for (const char* szTool :
+         {"move", "rotate", "scale", "flip", "view", "display", "clip", "clip"})
     {
         ClickTool(m_pWindow.get(), szTool);
         QTest::qWait(50);
@@ -565,7 +585,8 @@ TEST_F(Window, PanelsMenusAndDialogsOpenWithoutWarnings)
         QObject* pDialog = Find(m_pWindow.get(), szDialog);
         ASSERT_NE(pDialog, nullptr);
         QMetaObject::invokeMethod(pDialog, "open");
-        EXPECT_TRUE(WaitFor([&] { return pDialog->property("opened").toBool(); }, 2000)) << szDialog;
+        EXPECT_TRUE(WaitFor([&] { return pDialog->property("opened").toBool(); }, 2000))
+            << szDialog;
         QMetaObject::invokeMethod(pDialog, "close");
         EXPECT_TRUE(WaitFor([&] { return !pDialog->property("visible").toBool(); }, 2000));
     }
@@ -643,10 +664,12 @@ TEST_F(Window, MarkupInPromptsIsShownAsText)
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     int nConnections = 0;
-    QObject::connect(&server, &QTcpServer::newConnection, [&] {
-        ++nConnections;
-        delete server.nextPendingConnection();
-    });
+    QObject::connect(&server, &QTcpServer::newConnection,
+                     [&]
+                     {
+                         ++nConnections;
+                         delete server.nextPendingConnection();
+                     });
     const QString strText =
         QStringLiteral("<img src=\"http://127.0.0.1:%1/x.png\"> model").arg(server.serverPort());
     QMetaObject::invokeMethod(m_pWindow.get(), "receivePrompt", Q_ARG(QString, strText),
@@ -710,8 +733,9 @@ TEST_F(Window, OptionsAskForARestartAndStoreTheLanguage)
     EXPECT_EQ(pConfig->property("nLangId").toInt(), 5);
     QObject* pMsg = Find(m_pWindow.get(), "msgDialog");
     ASSERT_TRUE(WaitFor([&] { return pMsg->property("opened").toBool(); }, 2000));
-    EXPECT_EQ(pMsg->property("text").toString(),
-              ParamControl::GetInstance()->trans_QStr("Please restart the app to apply this setting"));
+    EXPECT_EQ(
+        pMsg->property("text").toString(),
+        ParamControl::GetInstance()->trans_QStr("Please restart the app to apply this setting"));
     QTest::qWait(100);
     const QImage image = Grab();
     auto* pMsgItem = qobject_cast<QQuickItem*>(pMsg->property("contentItem").value<QObject*>());
@@ -724,4 +748,3 @@ TEST_F(Window, OptionsAskForARestartAndStoreTheLanguage)
     EXPECT_TRUE(WaitFor(
         [] { return QSettings().value(QStringLiteral("ZMF.config/nLangId")).toInt() == 5; }, 3000));
 }
-
