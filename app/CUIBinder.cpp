@@ -85,7 +85,12 @@ public:
     void SetUIRoot(QObject* pRoot) override { m_binder.SetUIRoot(pRoot); }
     void Sync(QQuickWindow* pWindow) override { m_binder.sync(pWindow); }
 
-    // The document's.
+    // The document's: the wait dialog of a project's load or save.
+    void Wait(int nMaxTime, bool bWaitIdle, bool bProgress, QString prompt,
+              QString stopCmd) override
+    {
+        m_binder.Emit_Wait(nMaxTime, bWaitIdle, bProgress, prompt, stopCmd);
+    }
     CDataRender* CurRender() override
     {
         return m_binder.m_Renders.empty() ? nullptr : &*m_binder.m_CurRenderIt;

@@ -1,10 +1,12 @@
 // The binder's answers to the renderer's host calls of the transforms and
 // the normal-fixing run: flips reach the current document, the wait
-// request reaches QML's signal, progress and cancel are the document's.
+// request reaches QML's signal, progress and cancel are the document's. The
+// document's own wait requests (a project's load or save) reach it too.
 
 #include <gtest/gtest.h>
 
 #include "document/CDataDoc.h"
+#include "document/DocumentHost.h"
 #include "render/CDataRender.h"
 #include "tests/app/app_fixture.h"
 #include "tests/geometry/mesh_fixtures.h"
@@ -47,6 +49,23 @@ TEST_F(AppTest, TheRenderHostReachesTheDocumentAndTheWaitDialog)
     ASSERT_EQ(m_waits.size(), 2u);
     EXPECT_EQ(m_waits[0].nMaxTime, 1000);
     EXPECT_TRUE(m_waits[0].bProgress);
+    EXPECT_EQ(m_waits[0].stopCmd, "cancel");
+    EXPECT_EQ(m_waits[1].nMaxTime, -1);
+}
+
+TEST_F(AppTest, TheDocumentsWaitRequestsReachTheWaitDialog)
+{
+    StartDocument();
+    CDataDoc* pDoc = CUIBinder::CurDoc();
+    ASSERT_NE(pDoc, nullptr);
+    ASSERT_NE(pDoc->m_pBinder, nullptr);
+    m_waits.clear();
+    pDoc->m_pBinder->Wait(600000, false, true, "Saving project", "cancel");
+    pDoc->m_pBinder->Wait(-1, false, false, QString(), QString());
+    ASSERT_EQ(m_waits.size(), 2u);
+    EXPECT_EQ(m_waits[0].nMaxTime, 600000);
+    EXPECT_TRUE(m_waits[0].bProgress);
+    EXPECT_EQ(m_waits[0].prompt, "Saving project");
     EXPECT_EQ(m_waits[0].stopCmd, "cancel");
     EXPECT_EQ(m_waits[1].nMaxTime, -1);
 }
