@@ -2,7 +2,8 @@
 
 // What the companion's benchmarks share: an offscreen Qt application with
 // private runtime and data folders and a message table in a temporary
-// folder, made once per program (SharedEnv), and a wait that runs events.
+// folder, made once per program (SharedEnv), a wait that runs events, and
+// an agent connected to printers of the test network (ConnectAgent).
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,8 +14,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "companion/AgentConfig.h"
+#include "companion/TeskAgent.h"
 #include "foundation/TLanguage.h"
+#include "tests/support/root_stub.h"
+#include "tests/support/simprinter/fakeusbapi.h"
 #include "tests/support/studio_client.h"
 
 namespace agentbench
@@ -62,6 +68,28 @@ inline bool WaitFor(const std::function<bool()>& pred, int nMs)
     while (!pred() && timer.elapsed() < nMs)
         StudioClient::Pump(2);
     return pred();
+}
+
+// An agent wired to the root stub, on a fake USB bus, with short searches,
+// after it searched the test network and asked for a network connection to
+// each printer of these serial numbers; its m_DeviceList holds those that
+// connected.
+inline std::unique_ptr<TeskAgent> ConnectAgent(RootStub& root, const std::vector<int>& serials)
+{
+    AgentConfig config;
+    config.pUsbApi = std::make_shared<FakeUsbApi>();
+    config.nSearchMs = 1000;
+    config.nConnectPollMs = 50;
+    auto agent = std::make_unique<TeskAgent>(config);
+    TeskAgent::ConnectQml(agent.get(), &root);
+    agent->ProcessCmd("searchnet");
+    WaitFor([&] { return agent->m_NetSearchResult.size() >= serials.size(); }, 5000);
+    for (int nSerial : serials)
+    {
+        agent->ProcessCmd(QStringLiteral("connect %1 2").arg(nSerial));
+        WaitFor([&] { return agent->IsKnownDevice(nSerial); }, 6000);
+    }
+    return agent;
 }
 
 }  // namespace agentbench

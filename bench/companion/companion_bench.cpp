@@ -28,7 +28,6 @@
 #include "companion/StatusThread.h"
 #include "companion/TeskAgent.h"
 #include "tests/support/root_stub.h"
-#include "tests/support/simprinter/fakeusbapi.h"
 #include "tests/support/simprinter/simnetprinter.h"
 #include "tests/support/simprinter/testnetwork.h"
 #include "tests/support/studio_client.h"
@@ -88,19 +87,10 @@ struct SixteenConnected
             printers.back()->SetVar(16, 1);
             links.push_back(std::make_unique<SimNetPrinter>(*printers.back(), i));
         }
-        AgentConfig config;
-        config.pUsbApi = std::make_shared<FakeUsbApi>();
-        config.nSearchMs = 1000;
-        config.nConnectPollMs = 50;
-        agent = std::make_unique<TeskAgent>(config);
-        TeskAgent::ConnectQml(agent.get(), &root);
-        agent->ProcessCmd("searchnet");
-        WaitFor([&] { return agent->m_NetSearchResult.size() == size_t(kPrinters); }, 5000);
+        std::vector<int> serials;
         for (int i = 0; i < kPrinters; ++i)
-        {
-            agent->ProcessCmd(QStringLiteral("connect %1 2").arg(kSerialBase + i));
-            WaitFor([&] { return agent->IsKnownDevice(kSerialBase + i); }, 6000);
-        }
+            serials.push_back(kSerialBase + i);
+        agent = agentbench::ConnectAgent(root, serials);
         return agent->m_DeviceList.size() == size_t(kPrinters);
     }
     ~SixteenConnected()

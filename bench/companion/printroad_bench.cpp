@@ -27,14 +27,12 @@
 #include "bench/support/procmemory.h"
 #include "comm/comminterface.h"
 #include "comm/commtrace.h"
-#include "companion/AgentConfig.h"
 #include "companion/TeskAgent.h"
 #include "foundation/widepath.h"
 #include "tests/PathPlan/job_fixtures.h"
 #include "tests/PathPlan/task_fixtures.h"
 #include "tests/companion/jobtask_printer.h"
 #include "tests/support/root_stub.h"
-#include "tests/support/simprinter/fakeusbapi.h"
 #include "tests/support/simprinter/simnetprinter.h"
 #include "tests/support/simprinter/simprinter.h"
 #include "tests/support/simprinter/testnetwork.h"
@@ -70,16 +68,7 @@ public:
             });
         printer.SetVar(16, 1);  // Ready
         link.SetKeepFrames(false);
-        AgentConfig config;
-        config.pUsbApi = std::make_shared<FakeUsbApi>();
-        config.nSearchMs = 1000;
-        config.nConnectPollMs = 50;
-        agent = std::make_unique<TeskAgent>(config);
-        TeskAgent::ConnectQml(agent.get(), &root);
-        agent->ProcessCmd("searchnet");
-        WaitFor([&] { return !agent->m_NetSearchResult.empty(); }, 5000);
-        agent->ProcessCmd(QStringLiteral("connect %1 2").arg(kSerial));
-        WaitFor([&] { return agent->IsKnownDevice(kSerial); }, 6000);
+        agent = agentbench::ConnectAgent(root, {kSerial});
         if (agent->m_DeviceList.empty())
         {
             strWhy = "the printer did not connect";
