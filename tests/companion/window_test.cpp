@@ -1,295 +1,27 @@
-// Tesk's window as a person uses it: the real program entry (RunTesk with
-// the window's resources) under Xvfb, inside the test network with
-// simulated printers. The tests run from the program's event loop once the
-// window is up; clicks go through QTest at the centres of items found by
-// objectName, and every screenshot is kept beside the program
-// ("window_shots"). Colours are checked by region, never by whole images.
+// Tesk's window as a person uses it, through the harness of
+// window_fixture.h: the real program under Xvfb with simulated printers.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileDialog>
-#include <QGuiApplication>
-#include <QImage>
 #include <QMetaObject>
+#include <QObject>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
+#include <QVariant>
 #include <clocale>
 #include <cmath>
-#include <cstring>
-#include <functional>
 #include <memory>
-#include <mutex>
+#include <string>
+#include <vector>
 
-#include "comm/comminterface.h"
-#include "companion/TeskAgent.h"
-#include "companion/teskmain.h"
 #include "tests/PathPlan/job_fixtures.h"
 #include "tests/PathPlan/task_fixtures.h"
-#include "tests/support/simprinter/simnetprinter.h"
-#include "tests/support/simprinter/simprinter.h"
+#include "tests/companion/window_fixture.h"
 #include "tests/support/simprinter/testnetwork.h"
 
-namespace
-{
-constexpr int kSerialBase = 100;
-
-// QML warnings and errors, from every thread.
-std::mutex g_LogMutex;
-QStringList g_Warnings;
-QtMessageHandler g_PreviousHandler = nullptr;
-
-void RecordMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
-    {
-        std::lock_guard<std::mutex> guard(g_LogMutex);
-        g_Warnings << text;
-    }
-    g_PreviousHandler(type, context, text);
-}
-
-QStringList TakeWarnings()
-{
-    std::lock_guard<std::mutex> guard(g_LogMutex);
-    QStringList list;
-    list.swap(g_Warnings);
-    return list;
-}
-
-bool WaitFor(const std::function<bool()>& pred, int nWaitMs = 8000)
-{
-    for (int n = 0; n < nWaitMs / 10; ++n)
-    {
-        if (pred())
-            return true;
-        QTest::qWait(10);
-    }
-    return pred();
-}
-
-QQuickWindow* Window()
-{
-    for (QWindow* pWindow : QGuiApplication::topLevelWindows())
-        if (pWindow->objectName() == QLatin1String("Tesk QML window"))
-            return qobject_cast<QQuickWindow*>(pWindow);
-    return nullptr;
-}
-
-QQuickItem* FindItem(QQuickItem* pItem, const QString& strName)
-{
-    if (pItem->objectName() == strName)
-        return pItem;
-    for (QQuickItem* pChild : pItem->childItems())
-        if (QQuickItem* p = FindItem(pChild, strName))
-            return p;
-    return nullptr;
-}
-
-// An item of the scene (popup contents live under the window's overlay,
-// delegates under their view), or another object of the window.
-QObject* Find(const QString& strName)
-{
-    QQuickWindow* pWindow = Window();
-    if (pWindow == nullptr)
-        return nullptr;
-    if (QQuickItem* p = FindItem(pWindow->contentItem(), strName))
-        return p;
-    return pWindow->findChild<QObject*>(strName);
-}
-
-QQuickItem* Item(const QString& strName)
-{
-    return qobject_cast<QQuickItem*>(Find(strName));
-}
-
-bool Visible(const QString& strName)
-{
-    QObject* p = Find(strName);
-    return p != nullptr && p->property("visible").toBool();
-}
-
-// A popup takes clicks once its opening transition has ended.
-bool Opened(const QString& strName)
-{
-    QObject* p = Find(strName);
-    return p != nullptr && p->property("opened").toBool();
-}
-
-// Clicks the centre of a visible item.
-bool Click(const QString& strName)
-{
-    QQuickItem* pItem = Item(strName);
-    if (pItem == nullptr || !pItem->isVisible())
-        return false;
-    const QPointF centre = pItem->mapToScene(QPointF(pItem->width() / 2, pItem->height() / 2));
-    QTest::mouseClick(Window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    QTest::qWait(50);
-    return true;
-}
-
-QImage Shot(const QString& strName)
-{
-    QTest::qWait(100);
-    const QImage image = Window()->grabWindow();
-    QDir().mkpath(QCoreApplication::applicationDirPath() + "/window_shots");
-    image.save(QCoreApplication::applicationDirPath() + "/window_shots/" + strName + ".png");
-    return image;
-}
-
-// The share of the pixels of an item's region (shrunk by nInset) that
-// have this colour, within a small tolerance.
-double ColourShare(const QImage& image, const QString& strItem, QColor colour, int nInset = 2)
-{
-    QQuickItem* pItem = Item(strItem);
-    if (pItem == nullptr)
-        return 0;
-    const qreal dpr = Window()->devicePixelRatio();
-    const QRectF r = pItem->mapRectToScene(QRectF(0, 0, pItem->width(), pItem->height()));
-    int nAll = 0;
-    int nHit = 0;
-    for (int y = int((r.top() + nInset) * dpr); y < int((r.bottom() - nInset) * dpr); ++y)
-        for (int x = int((r.left() + nInset) * dpr); x < int((r.right() - nInset) * dpr); ++x)
-        {
-            if (!image.valid(x, y))
-                continue;
-            const QColor c = image.pixelColor(x, y);
-            ++nAll;
-            if (std::abs(c.red() - colour.red()) < 12 &&
-                std::abs(c.green() - colour.green()) < 12 &&
-                std::abs(c.blue() - colour.blue()) < 12)
-                ++nHit;
-        }
-    return nAll == 0 ? 0 : double(nHit) / nAll;
-}
-
-QObject* Root()
-{
-    return Window();
-}
-
-void Cmd(const QString& strCmd)
-{
-    QMetaObject::invokeMethod(Root(), "processCmd", Q_ARG(QString, strCmd));
-    QTest::qWait(20);
-}
-
-TeskAgent& Agent()
-{
-    return *TeskAgent::Instance();
-}
-
-struct NetPrinter
-{
-    std::unique_ptr<SimPrinter> printer;
-    std::unique_ptr<SimNetPrinter> net;
-};
-
-// The printers of the window tests: 100 extended, 101 classic, 102
-// extended with a password.
-std::vector<NetPrinter>& Printers()
-{
-    static std::vector<NetPrinter> printers;
-    if (printers.empty())
-    {
-        for (int i = 0; i < 3; ++i)
-        {
-            SimPrinterConfig c = i == 1 ? SimPrinterConfig::Classic(kSerialBase + i, 360)
-                                        : SimPrinterConfig::Extended(kSerialBase + i, 0x10505);
-            c.nPrinterType = 10110;
-            NetPrinter p;
-            p.printer = std::make_unique<SimPrinter>(c);
-            if (i == 2)
-                p.printer->With(
-                    [](SimPrinterState& s)
-                    {
-                        s.nPasswordMode = 1;
-                        s.strPassword = "abcd";
-                    });
-            p.net = std::make_unique<SimNetPrinter>(*p.printer, i);
-            if (i == 2)
-                p.net->SetAccessControl(1);
-            printers.push_back(std::move(p));
-        }
-    }
-    return printers;
-}
-
-std::shared_ptr<CCommInterface> Dev(int nSN)
-{
-    return Agent().FindDevice(nSN);
-}
-
-// "Connect printer" or "+", then the printer chosen in the selection
-// dialog (its combo box set to the row of that serial number).
-bool ConnectThroughTheWindow(int nSN, const QString& strButton, const QString& strPassword = {})
-{
-    if (!Click(strButton))
-    {
-        ADD_FAILURE() << "no button " << strButton.toStdString();
-        return false;
-    }
-    // The USB search may answer first (and open the dialog without the
-    // printer); the network search's answer fills it again.
-    const auto listed = [nSN]
-    {
-        for (const QVariant& v : Agent().getSearchDevList(3))
-            if (v.toMap()["sn"].toInt() == nSN)
-                return true;
-        return false;
-    };
-    if (!WaitFor([&] { return listed() && Opened("selDevDlg"); }, 10000))
-    {
-        ADD_FAILURE() << "no selection dialog";
-        return false;
-    }
-    QTest::qWait(300);
-    WaitFor([] { return Opened("selDevDlg"); });
-    QObject* pBox = Find("devBox");
-    QObject* pDialog = Find("selDevDlg");
-    int nRow = -1;
-    for (const QVariant& v : Agent().getSearchDevList(3))
-    {
-        ++nRow;
-        if (v.toMap()["sn"].toInt() == nSN)
-            break;
-    }
-    pBox->setProperty("currentIndex", nRow);
-    QTest::qWait(50);
-    Shot(QString("select_%1").arg(nSN));
-    if (!Click("selDevOk"))
-        return false;
-    (void)pDialog;
-    if (!strPassword.isNull())
-    {
-        if (!WaitFor([] { return Opened("connectPasswordDlg"); }))
-        {
-            ADD_FAILURE() << "no password dialog";
-            return false;
-        }
-        QObject* pField = Find("connectPassword");
-        // The last password is never offered again.
-        if (pField->property("text").toString() != QString())
-        {
-            ADD_FAILURE() << "the password entry is not empty";
-            return false;
-        }
-        pField->setProperty("text", strPassword);
-        Click("connectPasswordOk");
-    }
-    const bool bAttached = WaitFor([nSN] { return Dev(nSN) != nullptr; }, 10000);
-    // The dialogs' dimming has faded before anything is grabbed.
-    WaitFor([] { return !Visible("selDevDlg") && !Visible("connectPasswordDlg"); });
-    QTest::qWait(500);
-    return bAttached;
-}
-}  // namespace
+using namespace teskwin;
 
 TEST(TeskWindow, ConnectAndEveryPageAndDialogLoadsWithoutWarnings)
 {
@@ -580,32 +312,6 @@ TEST(TeskWindow, PrintEndsAfterASearchThatFindsNothing)
     Printers()[0].printer->ClearFaults();
 }
 
-// The file dialog of a visible, not native, kind: its choices are set on
-// it and it is accepted, as a person's double-click would.
-bool ChooseFiles(const QString& strDir, const QStringList& names)
-{
-    QFileDialog* pDialog = nullptr;
-    WaitFor(
-        [&]
-        {
-            for (QWidget* pWidget : QApplication::topLevelWidgets())
-                if (auto* p = qobject_cast<QFileDialog*>(pWidget); p != nullptr && p->isVisible())
-                    pDialog = p;
-            return pDialog != nullptr;
-        },
-        5000);
-    if (pDialog == nullptr)
-    {
-        ADD_FAILURE() << "no file dialog";
-        return false;
-    }
-    pDialog->setDirectory(strDir);
-    pDialog->selectFile("\"" + names.join("\" \"") + "\"");
-    QTest::qWait(100);
-    QMetaObject::invokeMethod(pDialog, "accept");
-    return true;
-}
-
 // Left disabled: the widget file dialog accepts the two names, but its
 // acceptance does not yet reach the window's FileDialog under Xvfb.
 TEST(TeskWindow, DISABLED_TwoFilesForAnExtendedPrinterAskHowToPrint)
@@ -657,37 +363,4 @@ TEST(TeskWindow, DISABLED_TwoFilesForAnExtendedPrinterAskHowToPrint)
         Click("jobExitButton");
         ASSERT_TRUE(WaitFor([] { return !Visible("printJobDlg"); }));
     }
-}
-
-int main(int argc, char** argv)
-{
-    testing::InitGoogleTest(&argc, argv);
-    // Settings, runtime and data of this run only.
-    static QTemporaryDir root;
-    const QString strRoot = root.path();
-    for (const char* szDir : {"home", "config", "data", "cache", "run", "tmp"})
-        QDir().mkpath(strRoot + "/" + szDir);
-    ::chmod((strRoot + "/run").toUtf8().constData(), 0700);
-    qputenv("HOME", (strRoot + "/home").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (strRoot + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (strRoot + "/data").toUtf8());
-    qputenv("XDG_CACHE_HOME", (strRoot + "/cache").toUtf8());
-    qputenv("XDG_RUNTIME_DIR", (strRoot + "/run").toUtf8());
-    qputenv("TMPDIR", (strRoot + "/tmp").toUtf8());
-    g_PreviousHandler = qInstallMessageHandler(RecordMessage);
-
-    static int s_nResult = 1;
-    qAddPreRoutine(
-        []
-        {
-            QTimer::singleShot(0,
-                               []
-                               {
-                                   s_nResult = RUN_ALL_TESTS();
-                                   Printers().clear();
-                                   QCoreApplication::exit(s_nResult);
-                               });
-        });
-    const int nRun = RunTesk(argc, argv, QUrl(QStringLiteral("qrc:///src/main.qml")));
-    return s_nResult != 0 ? s_nResult : nRun;
 }

@@ -1,0 +1,74 @@
+// The harness of Tesk's window tests: the real program entry (RunTesk with
+// the window's resources) under Xvfb, inside the test network with
+// simulated printers. The tests run from the program's event loop once the
+// window is up; clicks go through QTest at the centres of items found by
+// objectName, and every screenshot is kept beside the program
+// ("window_shots"). Colours are checked by region, never by whole images.
+
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "comm/comminterface.h"
+#include "companion/TeskAgent.h"
+#include "tests/support/simprinter/simnetprinter.h"
+#include "tests/support/simprinter/simprinter.h"
+
+class QObject;
+class QQuickItem;
+class QQuickWindow;
+
+namespace teskwin
+{
+constexpr int kSerialBase = 100;
+
+// QML warnings and errors logged since the last call, from every thread.
+QStringList TakeWarnings();
+
+bool WaitFor(const std::function<bool()>& pred, int nWaitMs = 8000);
+
+QQuickWindow* Window();
+// An item of the scene (popup contents live under the window's overlay,
+// delegates under their view), or another object of the window.
+QObject* Find(const QString& strName);
+QQuickItem* Item(const QString& strName);
+bool Visible(const QString& strName);
+// A popup takes clicks once its opening transition has ended.
+bool Opened(const QString& strName);
+// Clicks the centre of a visible item.
+bool Click(const QString& strName);
+// Grabs the window and keeps the picture in "window_shots".
+QImage Shot(const QString& strName);
+// The share of the pixels of an item's region (shrunk by nInset) that
+// have this colour, within a small tolerance.
+double ColourShare(const QImage& image, const QString& strItem, QColor colour, int nInset = 2);
+QObject* Root();
+// A command line of the window, as its buttons send them.
+void Cmd(const QString& strCmd);
+TeskAgent& Agent();
+
+struct NetPrinter
+{
+    std::unique_ptr<SimPrinter> printer;
+    std::unique_ptr<SimNetPrinter> net;
+};
+
+// The printers of the window tests: 100 extended, 101 classic, 102
+// extended with a password.
+std::vector<NetPrinter>& Printers();
+std::shared_ptr<CCommInterface> Dev(int nSN);
+
+// "Connect printer" or "+", then the printer chosen in the selection
+// dialog (its combo box set to the row of that serial number).
+bool ConnectThroughTheWindow(int nSN, const QString& strButton, const QString& strPassword = {});
+
+// The file dialog of a visible, not native, kind: its choices are set on
+// it and it is accepted, as a person's double-click would.
+bool ChooseFiles(const QString& strDir, const QStringList& names);
+}  // namespace teskwin
