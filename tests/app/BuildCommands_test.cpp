@@ -8,9 +8,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include "Tools/paramcontrol.h"
+#include "document/BuildJob.h"
 #include "document/CDataDoc.h"
 #include "foundation/TLanguage.h"
 #include "render/CDataRender.h"
@@ -309,4 +314,132 @@ TEST_F(BuildCommands, ServPrintOfATaskModelSendsItWithoutABuild)
         m_pProcessor->LastCompanionMessage().mid(11).split(";;", Qt::SkipEmptyParts);
     ASSERT_EQ(paths.size(), 1) << m_pProcessor->LastCompanionMessage().toStdString();
     EXPECT_TRUE(paths[0].endsWith("/Task_1/cube.tsk")) << paths[0].toStdString();
+}
+
+namespace
+{
+// Holds the build's worker at one point until the test, on this thread,
+// has pressed Stop: the stop comes exactly there, however fast the machine.
+class StopGate
+{
+public:
+    explicit StopGate(BuildPoint point) : m_point(point) {}
+
+    std::function<void(BuildPoint)> Hook()
+    {
+        return [this](BuildPoint reached)
+        {
+            if (reached != m_point)
+                return;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_bReached = true;
+            // Bounded: a test that never presses lets the build go on.
+            m_cv.wait_for(lock, std::chrono::seconds(60), [this] { return m_bPressed; });
+        };
+    }
+    bool Reached()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bReached;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bPressed = true;
+        }
+        m_cv.notify_all();
+    }
+
+private:
+    BuildPoint m_point;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_bReached = false;
+    bool m_bPressed = false;
+};
+
+struct LateStopRow
+{
+    const char* szWhen;
+    const char* szCommand;
+    BuildPoint point;
+};
+
+const LateStopRow kLateStopRows[] = {
+    {"slice, after the engine's last step", "slice", BuildPoint::EngineDone},
+    {"slice, as the task save starts", "slice", BuildPoint::SaveStart},
+    {"slice, once the task file is written", "slice", BuildPoint::TaskWritten},
+    {"slice, after the worker ended", "slice", BuildPoint::WorkerDone},
+    {"serv_print, once the task file is written", "serv_print", BuildPoint::TaskWritten},
+    {"serv_print, after the worker ended", "serv_print", BuildPoint::WorkerDone},
+};
+}  // namespace
+
+TEST_F(BuildCommands, ALateStopLeavesNoTaskNoFileAndTheCommandsAsBefore)
+{
+    const int nID = LoadCube("cube.stl", 30, 30);
+    ASSERT_GT(nID, 0);
+    // A task of the same name from before: the slice writes beside it, and
+    // a stop never removes it.
+    const std::string strOld = (m_strTempTask + "/cube.tsk").toStdString();
+    ASSERT_TRUE(WriteWholeFile(strOld, "an older task"));
+    const QString strCancelled = TLanguage::GetInstance()->TransNum(kBuildCancelled);
+    int nCancelPrompts = 0;
+    for (const LateStopRow& row : kLateStopRows)
+    {
+        SCOPED_TRACE(row.szWhen);
+        m_waits.clear();
+        StopGate gate(row.point);
+        m_pDoc->m_pBuildControl->onPoint = gate.Hook();
+        Select({nID});
+        m_pProcessor->ProcessCmd(row.szCommand);
+        ASSERT_TRUE(m_pProcessor->IsBuilding());
+        QElapsedTimer timer;
+        timer.start();
+        bool bPressed = false;
+        while (m_pProcessor->IsBuilding() && timer.elapsed() < 120000)
+        {
+            if (!bPressed && gate.Reached())
+            {
+                // What the wait dialog's Stop sends.
+                m_pProcessor->ProcessCmd("cancel");
+                bPressed = true;
+                gate.Release();
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        gate.Release();
+        ASSERT_FALSE(m_pProcessor->IsBuilding());
+        m_pDoc->m_pBuildControl->onPoint = nullptr;
+        Pump();
+        EXPECT_TRUE(bPressed);
+        EXPECT_EQ(TaskModel(), nullptr) << "no task listed";
+        EXPECT_TRUE(m_pDoc->m_LayerModels.empty()) << "no slice result either";
+        EXPECT_TRUE(m_pDoc->m_PrintList.empty());
+        EXPECT_EQ(QDir(m_strTempTask).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList{"cube.tsk"})
+            << "no task file and no job folder left";
+        EXPECT_EQ(ReadWholeFile(strOld), "an older task");
+        EXPECT_EQ(CountPrompts(strCancelled, kPromptWarning), ++nCancelPrompts);
+        EXPECT_TRUE(m_pProcessor->LastCompanionMessage().isEmpty()) << "nothing printed";
+        ASSERT_EQ(m_waits.size(), 2u) << "the dialog opened and closed";
+        EXPECT_EQ(m_waits[1].nMaxTime, -1);
+        EXPECT_FALSE(m_pProcessor->HasBuildWorker());
+        EXPECT_FALSE(m_pDoc->IsBuilding());
+    }
+
+    // The commands are as before the slice: a word that waits for a build's
+    // end runs, and the next slice lists its task beside the older file.
+    m_pProcessor->ClearLastRunWord();
+    m_pProcessor->ProcessCmd("clearsup");
+    EXPECT_EQ(m_pProcessor->LastRunWord(), "clearsup");
+    Select({nID});
+    m_pProcessor->ProcessCmd("slice");
+    ASSERT_TRUE(WaitForBuild());
+    const LayerModelEntity* pTask = TaskModel();
+    ASSERT_NE(pTask, nullptr);
+    EXPECT_EQ(pTask->property.name, "cube_1.tsk");
+    EXPECT_TRUE(QFileInfo(m_strTempTask + "/cube_1.tsk").isFile());
+    EXPECT_EQ(ReadWholeFile(strOld), "an older task");
 }
