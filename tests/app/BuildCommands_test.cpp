@@ -6,12 +6,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "Tools/paramcontrol.h"
@@ -67,15 +69,20 @@ protected:
         m_pRender->SelectModels(true, ids);
     }
 
-    // Runs the event loop until the running build has ended, 120 s at most.
-    bool WaitForBuild()
+    // Runs the event loop until bDone holds, 120 s at most; whether it does.
+    bool PumpUntil(const std::function<bool()>& bDone)
     {
         QElapsedTimer timer;
         timer.start();
-        while (m_pProcessor->IsBuilding() && timer.elapsed() < 120000)
+        while (!bDone() && timer.elapsed() < 120000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         Pump();
-        return !m_pProcessor->IsBuilding();
+        return bDone();
+    }
+    // ... until the running build has ended.
+    bool WaitForBuild()
+    {
+        return PumpUntil([this] { return !m_pProcessor->IsBuilding(); });
     }
 
     const LayerModelEntity* TaskModel() const
@@ -395,24 +402,22 @@ TEST_F(BuildCommands, ALateStopLeavesNoTaskNoFileAndTheCommandsAsBefore)
         Select({nID});
         m_pProcessor->ProcessCmd(row.szCommand);
         ASSERT_TRUE(m_pProcessor->IsBuilding());
-        QElapsedTimer timer;
-        timer.start();
         bool bPressed = false;
-        while (m_pProcessor->IsBuilding() && timer.elapsed() < 120000)
-        {
-            if (!bPressed && gate.Reached())
+        const bool bEnded = PumpUntil(
+            [&]
             {
-                // What the wait dialog's Stop sends.
-                m_pProcessor->ProcessCmd("cancel");
-                bPressed = true;
-                gate.Release();
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
+                if (!bPressed && gate.Reached())
+                {
+                    // What the wait dialog's Stop sends.
+                    m_pProcessor->ProcessCmd("cancel");
+                    bPressed = true;
+                    gate.Release();
+                }
+                return !m_pProcessor->IsBuilding();
+            });
         gate.Release();
-        ASSERT_FALSE(m_pProcessor->IsBuilding());
+        ASSERT_TRUE(bEnded);
         m_pDoc->m_pBuildControl->onPoint = nullptr;
-        Pump();
         EXPECT_TRUE(bPressed);
         EXPECT_EQ(TaskModel(), nullptr) << "no task listed";
         EXPECT_TRUE(m_pDoc->m_LayerModels.empty()) << "no slice result either";
@@ -442,4 +447,69 @@ TEST_F(BuildCommands, ALateStopLeavesNoTaskNoFileAndTheCommandsAsBefore)
     EXPECT_EQ(pTask->property.name, "cube_1.tsk");
     EXPECT_TRUE(QFileInfo(m_strTempTask + "/cube_1.tsk").isFile());
     EXPECT_EQ(ReadWholeFile(strOld), "an older task");
+}
+
+TEST_F(BuildCommands, AProjectLoadOrSaveRefusesWhatABuildRefuses)
+{
+    const int nID = LoadCube("cube.stl", 30, 30);
+    ASSERT_GT(nID, 0);
+    Pump();
+    // A configuration file whose load would change the general settings:
+    // a project load commits its own over it, so it would be lost.
+    CParamTree changed = m_pFacade->m_CfgManager.GetGeneralConfig();
+    ASSERT_TRUE(changed.SetDoubleValue("Slice Thick", 0.33));
+    const std::string strConfig = m_dir.File("changed.conf");
+    ASSERT_EQ(changed.WriteFile(strConfig), 0);
+    const double dThick =
+        m_pFacade->m_CfgManager.GetGeneralConfig().GetDoubleValue("Slice Thick", 0);
+    ASSERT_NE(dThick, 0.33);
+    const QString strRefusal =
+        TLanguage::GetInstance()->Trans("Project file in progress, please wait");
+
+    const std::vector<QString> refused = {"open config " + QString::fromStdString(strConfig), "del",
+                                          "copy 1", "slice"};
+    int nRefusals = 0;
+    // The save, then the load of what it wrote. The job's end comes through
+    // the event loop, so until it is pumped the job is still running.
+    const QString strFolder = QString::fromStdString(m_dir.File("project"));
+    for (const QString& strStart : {"save project " + strFolder, QString("open project ")})
+    {
+        SCOPED_TRACE(strStart.toStdString());
+        QString strLine = strStart;
+        if (strStart.startsWith("open"))
+        {
+            QDirIterator it(QString::fromStdString(m_dir.Path()), {"*.prj"}, QDir::Files,
+                            QDirIterator::Subdirectories);
+            ASSERT_TRUE(it.hasNext()) << "the save wrote a project";
+            strLine += it.next();
+        }
+        m_pProcessor->ProcessCmd(strLine);
+        ASSERT_TRUE(m_pDoc->IsProjectBusy());
+        for (const QString& strWord : refused)
+        {
+            m_pProcessor->ClearLastRunWord();
+            m_pProcessor->ProcessCmd(strWord);
+            EXPECT_EQ(m_pProcessor->LastRunWord().toStdString(), "") << strWord.toStdString();
+            ++nRefusals;
+        }
+        EXPECT_EQ(CountPrompts(strRefusal, kPromptWarning), nRefusals);
+        // What only views, moves or stops runs.
+        m_pProcessor->ProcessCmd("view a");
+        EXPECT_EQ(m_pProcessor->LastRunWord(), "view");
+        ASSERT_TRUE(PumpUntil([this] { return !m_pDoc->IsProjectBusy(); }));
+        // The refused configuration never came in (the load brings the
+        // saved one back).
+        EXPECT_EQ(m_pFacade->m_CfgManager.GetGeneralConfig().GetDoubleValue("Slice Thick", 0),
+                  dThick);
+        EXPECT_FALSE(m_pProcessor->IsBuilding());
+    }
+    EXPECT_EQ(m_pDoc->m_Meshes.size(), 2u)
+        << "the cube and the project's, nothing deleted or copied";
+    EXPECT_TRUE(m_pDoc->m_LayerModels.empty()) << "nothing sliced";
+    // Once the project is done the same words run.
+    m_pProcessor->ClearLastRunWord();
+    m_pProcessor->ProcessCmd("open config " + QString::fromStdString(strConfig));
+    EXPECT_EQ(m_pProcessor->LastRunWord(), "open");
+    EXPECT_DOUBLE_EQ(m_pFacade->m_CfgManager.GetGeneralConfig().GetDoubleValue("Slice Thick", 0),
+                     0.33);
 }
