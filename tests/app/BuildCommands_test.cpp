@@ -7,14 +7,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 
 #include "Tools/paramcontrol.h"
 #include "document/BuildJob.h"
@@ -23,6 +18,7 @@
 #include "render/CDataRender.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/link_fixture.h"
+#include "tests/app/stop_gate.h"
 #include "tests/geometry/mesh_fixtures.h"
 #include "tests/support/test_files.h"
 
@@ -72,10 +68,7 @@ protected:
     // Runs the event loop until bDone holds, 120 s at most; whether it does.
     bool PumpUntil(const std::function<bool()>& bDone)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!bDone() && timer.elapsed() < 120000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        RunEventsUntil(bDone, 120000);
         Pump();
         return bDone();
     }
@@ -325,47 +318,6 @@ TEST_F(BuildCommands, ServPrintOfATaskModelSendsItWithoutABuild)
 
 namespace
 {
-// Holds the build's worker at one point until the test, on this thread,
-// has pressed Stop: the stop comes exactly there, however fast the machine.
-class StopGate
-{
-public:
-    explicit StopGate(BuildPoint point) : m_point(point) {}
-
-    std::function<void(BuildPoint)> Hook()
-    {
-        return [this](BuildPoint reached)
-        {
-            if (reached != m_point)
-                return;
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_bReached = true;
-            // Bounded: a test that never presses lets the build go on.
-            m_cv.wait_for(lock, std::chrono::seconds(60), [this] { return m_bPressed; });
-        };
-    }
-    bool Reached()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_bReached;
-    }
-    void Release()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_bPressed = true;
-        }
-        m_cv.notify_all();
-    }
-
-private:
-    BuildPoint m_point;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_bReached = false;
-    bool m_bPressed = false;
-};
-
 struct LateStopRow
 {
     const char* szWhen;
@@ -378,6 +330,8 @@ const LateStopRow kLateStopRows[] = {
     {"slice, as the task save starts", "slice", BuildPoint::SaveStart},
     {"slice, once the task file is written", "slice", BuildPoint::TaskWritten},
     {"slice, after the worker ended", "slice", BuildPoint::WorkerDone},
+    {"preview (no task), after the engine's last step", "preview", BuildPoint::EngineDone},
+    {"preview (no task), after the worker ended", "preview", BuildPoint::WorkerDone},
     {"serv_print, once the task file is written", "serv_print", BuildPoint::TaskWritten},
     {"serv_print, after the worker ended", "serv_print", BuildPoint::WorkerDone},
 };
