@@ -210,6 +210,8 @@ void CmdProcessor::ConfigLink(QString param)
     if (nIndex < 0)
     {
         pProperty->mainConfig.bLink = bLink;
+        // The list shows the link and, through it, the print set's names.
+        UpdateModelTree();
         return;
     }
     const auto it = pProperty->configs.find(nIndex);
@@ -220,4 +222,5 @@ void CmdProcessor::ConfigLink(QString param)
     if (it->second.bLink)
         pDoc->GetSubPrintSet(nEntityID, nIndex);
     it->second.bLink = bLink;
+    UpdateModelTree();
 }

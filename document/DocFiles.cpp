@@ -277,7 +277,7 @@ CParamTree& CDataDoc::GetMatchedPrintSet(int nEntityID)
         return FallbackPrintSet();
     }
     CParamTree& tree = property->mainConfig.config;
-    const CParamTree& general = GeneralConfig();
+    CParamTree& general = GeneralConfig();
     if (tree.m_Root.empty())
     {
         tree = general;
@@ -285,7 +285,9 @@ CParamTree& CDataDoc::GetMatchedPrintSet(int nEntityID)
     }
     else if (property->mainConfig.bLink)
     {
-        tree.MergeValues(general, true, false);
+        // The model list asks this for every entity after every command:
+        // both name indexes are kept rather than rebuilt per call.
+        tree.MergeValuesByKeptIndex(general, true, false);
     }
     UnlinkMatchedSet(tree);
     return tree;

@@ -150,7 +150,7 @@ CParamTree& CDataDoc::GetSubPrintSet(int nEntityID, int nIdx)
         return FallbackPrintSet();
     }
     ConfigRecord& record = property->configs[nIdx];
-    const CParamTree& printSet = GetMatchedPrintSet(nEntityID);
+    CParamTree& printSet = GetMatchedPrintSet(nEntityID);
     if (record.config.m_Root.empty())
     {
         record.config = printSet;
@@ -158,7 +158,9 @@ CParamTree& CDataDoc::GetSubPrintSet(int nEntityID, int nIdx)
     }
     else if (record.bLink)
     {
-        record.config.MergeValues(printSet, true, false);
+        // Asked for each height range on every list refresh, like the
+        // model's own set: through the kept indexes.
+        record.config.MergeValuesByKeptIndex(printSet, true, false);
     }
     UnlinkMatchedSet(record.config);
     return record.config;

@@ -4,6 +4,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -178,8 +179,8 @@ using ConstItemIndex = std::map<std::string, const ParamItem*>;
 
 // Calls f(source item, this tree's item) for every name both indexes hold,
 // in ascending name order.
-template <class Function>
-void ForEachCommonName(const ConstItemIndex& source, const ParamItemIndex& dest, Function&& f)
+template <class SourceIndex, class Function>
+void ForEachCommonName(const SourceIndex& source, const ParamItemIndex& dest, Function&& f)
 {
     auto itDest = dest.begin();
     for (const auto& [strName, pSource] : source)
@@ -924,10 +925,38 @@ void ParamTree::BuildIndex(ParamItemIndex& index)
 
 ParamItem* ParamTree::FindItem(const std::string& strName)
 {
+    const ParamItemIndex& index = ItemIndex();
+    const auto it = index.find(strName);
+    return it == index.end() ? nullptr : it->second;
+}
+
+namespace
+{
+void MergeItemValues(const ParamItem& source, ParamItem& dest, bool bOnlyLinked, bool bCopyLink)
+{
+    if (bOnlyLinked && !dest.Link)
+        return;
+    dest.Ver = source.Ver;
+    dest.nValues = source.nValues;
+    dest.fValues = source.fValues;
+    dest.strValues = source.strValues;
+    if (bCopyLink)
+        dest.Link = source.Link;
+}
+
+// Stamps of kept indexes: unique across all trees, so that a tree made
+// where a dropped one lay is never taken for it.
+std::atomic<uint64_t> s_nLastIndexStamp{0};
+}  // namespace
+
+const ParamItemIndex& ParamTree::ItemIndex()
+{
     if (m_ItemIndex.empty())
+    {
         BuildIndex(m_ItemIndex);
-    const auto it = m_ItemIndex.find(strName);
-    return it == m_ItemIndex.end() ? nullptr : it->second;
+        m_nIndexStamp = ++s_nLastIndexStamp;
+    }
+    return m_ItemIndex;
 }
 
 void ParamTree::MergeValues(const ParamTree& src, bool bOnlyLinked, bool bCopyLink)
@@ -938,16 +967,30 @@ void ParamTree::MergeValues(const ParamTree& src, bool bOnlyLinked, bool bCopyLi
     BuildIndex(destIndex);
     ForEachCommonName(sourceIndex, destIndex,
                       [&](const ParamItem& source, ParamItem& dest)
-                      {
-                          if (bOnlyLinked && !dest.Link)
-                              return;
-                          dest.Ver = source.Ver;
-                          dest.nValues = source.nValues;
-                          dest.fValues = source.fValues;
-                          dest.strValues = source.strValues;
-                          if (bCopyLink)
-                              dest.Link = source.Link;
-                      });
+                      { MergeItemValues(source, dest, bOnlyLinked, bCopyLink); });
+}
+
+void ParamTree::MergeValuesByKeptIndex(ParamTree& src, bool bOnlyLinked, bool bCopyLink)
+{
+    if (&src == this)
+        return;
+    // Both indexes first: a rebuild gives its tree a new stamp.
+    const ParamItemIndex& sourceIndex = src.ItemIndex();
+    const ParamItemIndex& ownIndex = ItemIndex();
+    MergePlan& plan = m_MergePlan;
+    if (plan.pSource != &src || plan.nSourceStamp != src.m_nIndexStamp ||
+        plan.nOwnStamp != m_nIndexStamp)
+    {
+        plan.pairs.clear();
+        ForEachCommonName(sourceIndex, ownIndex,
+                          [&plan](const ParamItem& source, ParamItem& dest)
+                          { plan.pairs.emplace_back(&source, &dest); });
+        plan.pSource = &src;
+        plan.nSourceStamp = src.m_nIndexStamp;
+        plan.nOwnStamp = m_nIndexStamp;
+    }
+    for (const auto& [pSource, pDest] : plan.pairs)
+        MergeItemValues(*pSource, *pDest, bOnlyLinked, bCopyLink);
 }
 
 int32_t ParamTree::MergeItems(const ParamTree& src)

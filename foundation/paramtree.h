@@ -21,6 +21,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/assertreport.h"
@@ -207,6 +208,8 @@ public:
     // Clears index and enters every item with a non-empty Desc, the first of
     // each description; repeated descriptions are printed.
     void BuildIndex(ParamItemIndex& index);
+    // m_ItemIndex, built first when it is empty.
+    const ParamItemIndex& ItemIndex();
 
     // The named item's current value, or the default after a message when
     // the item is missing (also reported as "item") or has no such value.
@@ -221,6 +224,12 @@ public:
     // Ver and value lists (and with bCopyLink its Link); with bOnlyLinked
     // only items whose Link is set. Structure and texts stay.
     void MergeValues(const ParamTree& src, bool bOnlyLinked, bool bCopyLink);
+    // The same merge through both trees' kept indexes (built when empty), so
+    // that one source merged into many trees is indexed once, and a tree
+    // merged again from the same source, neither index rebuilt since, walks
+    // the item pairs it found the last time. Merging a tree into itself does
+    // nothing.
+    void MergeValuesByKeptIndex(ParamTree& src, bool bOnlyLinked, bool bCopyLink);
     // Adds to each item set of this tree the entries of the like-named source
     // set that it lacks; every member gains one value per added entry (the
     // like-named, like-typed source member's, else its own first). Returns
@@ -239,6 +248,20 @@ public:
     int32_t WriteFile(const std::string& strFile) const;
 
 private:
+    // The common-named (source, own) item pairs of the last merge by kept
+    // index, valid while both kept indexes are the ones it was made from.
+    struct MergePlan
+    {
+        const ParamTree* pSource = nullptr;
+        uint64_t nSourceStamp = 0;
+        uint64_t nOwnStamp = 0;
+        std::vector<std::pair<const ParamItem*, ParamItem*>> pairs;
+    };
+    // A number no other build of a kept index had, set when m_ItemIndex is
+    // built; 0 before the first build.
+    uint64_t m_nIndexStamp = 0;
+    MergePlan m_MergePlan;
+
     // After a copy of m_Root: each item's copy linked its own children
     // already, so only the top items' Parent (the source's) is set to null.
     void DetachSections();
@@ -262,6 +285,7 @@ inline ParamTree& ParamTree::operator=(const ParamTree& p)
     if (this == &p)
         return *this;
     m_ItemIndex.clear();
+    m_MergePlan = MergePlan();
     m_Root = p.m_Root;
     DetachSections();
     return *this;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "PathPlan/PrintTask.h"
+#include "Tools/paramcontrol.h"
 #include "app/CModelTree.h"
 #include "app/CUIBinder.h"
 #include "document/CDataDoc.h"
@@ -14,6 +15,7 @@
 #include "render/CDataRender.h"
 #include "tests/app/cmd_fixture.h"
 #include "tests/engine/taskmodel_fixtures.h"
+#include "tests/foundation/paramtree_fixtures.h"
 #include "tests/support/assert_recorder.h"
 
 namespace
@@ -98,6 +100,165 @@ TEST_F(ModelTree, ColoursAreEightHexDigits)
     ASSERT_FALSE(pData->CustomColor.empty());
     pData->CustomColor[0] = QVector4D(1, 0, 0, 1);
     EXPECT_EQ(Tree()->getModelBasicInfo(nCube).value("entityColor").toString(), "#ffff0000");
+}
+
+// The colour dialog's path: the model's first colour, the list's colour
+// text and the colours its draws use while it is selected; unselected it is
+// drawn in the unselected colour, which the chosen colour leaves alone.
+TEST_F(ModelTree, AChosenColourReachesTheModelsDrawColours)
+{
+    const int nCube = LoadCube();
+    ShaderData* pData = Render().FindShaderData(nCube);
+    ASSERT_TRUE(pData);
+    ASSERT_EQ(pData->CustomColor.size(), 3u);
+    const std::vector<QVector4D> before = pData->CustomColor;
+    SelectOnly({nCube});
+    ClearSpies();
+    ParamControl::GetInstance()->setEntityColor(nCube, QColor(255, 0, 0, 0x8c));
+    Pump();
+    const QVector4D red(1, 0, 0, 0x8c / 255.0f);
+    EXPECT_EQ(pData->CustomColor, (std::vector<QVector4D>{red, before[1], before[2]}));
+    EXPECT_EQ(Tree()->getModelBasicInfo(nCube).value("entityColor").toString(), "#8cff0000");
+    EXPECT_EQ(CountModelTreeUpdates(), 1);
+    const MeshColors selected = Render().BuildMeshColors(*pData, false);
+    ASSERT_FALSE(selected.colors.empty());
+    for (const QVector4D& c : selected.colors)
+        EXPECT_EQ(c, red);
+    Render().SelectModels(true, {});
+    const MeshColors unselected = Render().BuildMeshColors(*pData, false);
+    ASSERT_FALSE(unselected.colors.empty());
+    EXPECT_EQ(unselected.colors.front(), before[2]);
+    // A colour for an id without a record changes nothing and reports nothing.
+    AssertRecorder reports;
+    ParamControl::GetInstance()->setEntityColor(99999, QColor(0, 0, 255));
+    Pump();
+    EXPECT_EQ(reports.Total(), 0);
+    EXPECT_EQ(pData->CustomColor.front(), red);
+}
+
+namespace
+{
+// Changes the item's current value to another one.
+void ChangeValue(ParamItem& item)
+{
+    if (item.Type == ParamType::List && item.strValues.size() < 2)
+        item.strValues.push_back("changed");
+    if (item.strValues.size() >= 2 && !item.nValues.empty())
+        item.nValues[0] = (item.nValues[0] + 1) % static_cast<int32_t>(item.strValues.size());
+    else if (!item.fValues.empty())
+        item.fValues[0] += 1.0;
+    else if (!item.nValues.empty())
+        item.nValues[0] += 1;
+    else
+        item.strValues.push_back("changed");
+}
+
+// A print set as matching made it from the one it follows (the general
+// configuration for a model's own, the model's for a height range): a copy
+// of that, all linked, when it has none; else that one's values of its
+// linked items when the set follows it; the matched-set item unlinked.
+CParamTree MatchedAsBefore(CParamTree tree, bool bLinked, const CParamTree& general)
+{
+    if (tree.m_Root.empty())
+    {
+        tree = general;
+        tree.ForEachItem(nullptr, [](ParamItem& item) { item.Link = true; });
+    }
+    else if (bLinked)
+    {
+        tree.MergeValues(general, true, false);
+    }
+    if (ParamItem* pItem = tree.FindItem(kMatchedPrintSetItem))
+        pItem->Link = false;
+    return tree;
+}
+}  // namespace
+
+// Entities without a print set of their own, linked ones with changed
+// linked and unlinked items, an unlinked one and a task model list the
+// values matching gave them before, also after the general configuration
+// changed its values and again after it was replaced.
+TEST_F(ModelTree, ListedPrintSetsAreWhatMatchingGave)
+{
+    std::vector<int> ids = {LoadCube(), LoadCube(10, Point(30, 0, 0)),
+                            LoadCube(10, Point(60, 0, 0)), LoadTetrahedron(), LoadTask()};
+    CParamTree& general = CDataDoc::GeneralConfig();
+    const CParamTree savedGeneral = general;
+    ASSERT_NE(general.FindItem("Print Speed"), nullptr);
+    ASSERT_NE(general.FindItem("Slice Quality"), nullptr);
+    ASSERT_NE(general.FindItem(kMatchedPrintSetItem), nullptr);
+    auto property = [&](int nID) { return Doc().GetEntityProperty(nID); };
+    for (int nID : ids)
+        ASSERT_NE(property(nID), nullptr) << nID;
+    // The first keeps no print set; the second changes a linked and an
+    // unlinked item; the third follows the general configuration no more.
+    property(ids[0])->mainConfig.config = CParamTree();
+    Tree()->getModelList();
+    CParamTree& second = property(ids[1])->mainConfig.config;
+    ChangeValue(*second.FindItem("Print Speed"));
+    second.FindItem("Slice Quality")->Link = false;
+    ChangeValue(*second.FindItem("Slice Quality"));
+    property(ids[2])->mainConfig.bLink = false;
+    ChangeValue(*property(ids[2])->mainConfig.config.FindItem("Print Speed"));
+    // Height ranges of the second: one following it with a changed item, one
+    // of its own.
+    Run(QStringLiteral("addsubcfg %1").arg(ids[1]));
+    Run(QStringLiteral("addsubcfg %1").arg(ids[1]));
+    Tree()->getModelList();
+    std::map<int, ConfigRecord>& ranges = property(ids[1])->configs;
+    ASSERT_EQ(ranges.size(), 2u);
+    ChangeValue(*ranges.at(1).config.FindItem("Print Speed"));
+    ranges.at(2).bLink = false;
+    ChangeValue(*ranges.at(2).config.FindItem("Print Speed"));
+
+    for (int nRound = 0; nRound < 3; ++nRound)
+    {
+        SCOPED_TRACE(nRound);
+        if (nRound == 1)
+        {
+            // Two steps on: not the second model's own choice.
+            ChangeValue(*general.FindItem("Slice Quality"));
+            ChangeValue(*general.FindItem("Slice Quality"));
+            ChangeValue(*general.FindItem("Chord Error"));
+        }
+        if (nRound == 2)
+        {
+            CParamTree replaced = general;
+            ChangeValue(*replaced.FindItem("Slice Quality"));
+            general = replaced;
+        }
+        std::map<int, CParamTree> expected;
+        for (int nID : ids)
+        {
+            expected[nID] = MatchedAsBefore(property(nID)->mainConfig.config,
+                                            property(nID)->mainConfig.bLink, general);
+        }
+        std::map<int, CParamTree> expectedRanges;
+        for (auto& [nIndex, record] : ranges)
+            expectedRanges[nIndex] = MatchedAsBefore(record.config, record.bLink, expected[ids[1]]);
+        const QVariantList list = Tree()->getModelList();
+        ASSERT_EQ(list.size(), static_cast<int>(ids.size()));
+        for (const QVariant& row : list)
+        {
+            const QVariantMap map = row.toMap();
+            const int nID = map.value("entityID").toInt();
+            SCOPED_TRACE(nID);
+            CParamTree& want = expected.at(nID);
+            EXPECT_EQ(ItemValues(property(nID)->mainConfig.config), ItemValues(want));
+            EXPECT_EQ(map.value("configName").toString().toStdString(),
+                      "≣-" + want.GetStrValue("Slice Quality", "Error!"));
+            EXPECT_EQ(map.value("quality").toString().toStdString(),
+                      want.GetStrValue("Print Speed", "No print speed set"));
+        }
+        for (auto& [nIndex, record] : ranges)
+            EXPECT_EQ(ItemValues(record.config), ItemValues(expectedRanges.at(nIndex))) << nIndex;
+    }
+    // The second's unlinked item kept its own value, the third its own set.
+    EXPECT_NE(property(ids[1])->mainConfig.config.GetStrValue("Slice Quality", ""),
+              general.GetStrValue("Slice Quality", ""));
+    EXPECT_NE(property(ids[2])->mainConfig.config.GetStrValue("Print Speed", ""),
+              general.GetStrValue("Print Speed", ""));
+    general = savedGeneral;
 }
 
 TEST_F(ModelTree, TimesAndTaskLines)

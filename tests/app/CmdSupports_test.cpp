@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/CModelTree.h"
 #include "document/CDataDoc.h"
 #include "foundation/TLanguage.h"
 #include "render/CDataRender.h"
@@ -84,6 +85,49 @@ TEST_F(CmdSupports, SubConfigurationsByIndexAndRange)
     Run("addsubcfg 99999");
     Run("addsubcfg " + strID + " 5");
     EXPECT_EQ(pProperty->configs.size(), 2u);
+}
+
+TEST_F(CmdSupports, CfglinkRefreshesTheModelList)
+{
+    const int nCube = LoadCube();
+    const QString strID = QString::number(nCube);
+    Run("addsubcfg " + strID);
+    EntityProperty* pProperty = Doc().GetEntityProperty(nCube);
+    ASSERT_TRUE(pProperty);
+    ASSERT_TRUE(pProperty->mainConfig.bLink);
+    ASSERT_TRUE(pProperty->configs.at(1).bLink);
+    const struct
+    {
+        QString strLine;
+        bool bMainLinked;
+        bool bSubLinked;
+        int nUpdates;
+    } rows[] = {
+        {"cfglink " + strID + " -1 0", false, true, 1},
+        {"cfglink " + strID + " 1 0", false, false, 1},
+        {"cfglink " + strID + " 1 1", false, true, 1},
+        {"cfglink " + strID + " -1 5", true, true, 1},
+        {"cfglink " + strID + " 7 0", true, true, 0},
+        {"cfglink 99999 -1 0", true, true, 0},
+        {"cfglink " + strID + " -1", true, true, 0},
+        {"cfglink " + strID + " -1 0 1", true, true, 0},
+        {"cfglink " + strID + " x 0", true, true, 0},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.strLine.toStdString());
+        ClearSpies();
+        Run(row.strLine);
+        EXPECT_EQ(pProperty->mainConfig.bLink, row.bMainLinked);
+        EXPECT_EQ(pProperty->configs.at(1).bLink, row.bSubLinked);
+        EXPECT_EQ(CountModelTreeUpdates(), row.nUpdates);
+        // What the refreshed list reads.
+        const QVariantMap entry = CModelTree::Instance()->getModelBasicInfo(nCube);
+        EXPECT_EQ(entry.value("configLinked").toBool(), row.bMainLinked);
+        const QVariantList subs = entry.value("subConfigs").toList();
+        ASSERT_EQ(subs.size(), 1);
+        EXPECT_EQ(subs[0].toMap().value("linked").toBool(), row.bSubLinked);
+    }
 }
 
 TEST_F(CmdSupports, AddsubmodelReadsItsNumbers)

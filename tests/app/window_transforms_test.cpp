@@ -130,6 +130,43 @@ protected:
 };
 }  // namespace
 
+// The colour dialog accepted with red: the selected box is drawn red; once
+// unselected it shows the unselected colour as before, and red again when
+// selected.
+TEST_F(WindowTransforms, AColourChosenInTheDialogIsDrawn)
+{
+    TopView();
+    const int nID = OpenBox(QVector3D(10, 10, 10));
+    const QVector3D top = m_centre + QVector3D(0, 0, 10);
+    const QRgb before = At(top);
+    m_pRender->SelectModels(true, {});
+    Frame();
+    const QRgb unselectedBefore = At(top);
+    m_pRender->SelectModels(true, {nID});
+    Frame();
+
+    QObject* pDialog = m_pWindow->findChild<QObject*>("colorDlg");
+    ASSERT_NE(pDialog, nullptr);
+    pDialog->setProperty("entityID", nID);
+    pDialog->setProperty("nType", 0);
+    pDialog->setProperty("alphaColor", "ff");
+    ASSERT_TRUE(QMetaObject::invokeMethod(m_pWindow.get(), "acceptColor",
+                                          Q_ARG(QVariant, QVariant("#ff0000"))));
+    Pump();
+    Frame();
+    const QRgb red = At(top);
+    EXPECT_GT(qRed(red), qGreen(red) + 80) << qRed(red) << " " << qGreen(red) << " " << qBlue(red);
+    EXPECT_GT(qRed(red), qBlue(red) + 80);
+    EXPECT_GT(ColourDistance(red, before), 40);
+
+    m_pRender->SelectModels(true, {});
+    Frame();
+    EXPECT_LT(ColourDistance(At(top), unselectedBefore), 10);
+    m_pRender->SelectModels(true, {nID});
+    Frame();
+    EXPECT_LT(ColourDistance(At(top), red), 10);
+}
+
 TEST_F(WindowTransforms, KeysSelectMoveTurnHideAndSwitch)
 {
     TopView();

@@ -73,3 +73,23 @@ inline ParamItem& AddSection(ParamTree& tree, int32_t nSection, std::vector<Para
         AddChild(top, std::move(item));
     return top;
 }
+
+// Every item's name, version, values and link in visiting order.
+inline std::vector<std::string> ItemValues(ParamTree& tree)
+{
+    std::vector<std::string> lines;
+    tree.ForEachItem(nullptr,
+                     [&lines](ParamItem& item)
+                     {
+                         std::string strLine = item.Desc + " v" + std::to_string(item.Ver) +
+                                               (item.Link ? " linked" : " own");
+                         for (int32_t n : item.nValues)
+                             strLine += " i" + std::to_string(n);
+                         for (double d : item.fValues)
+                             strLine += " f" + std::to_string(d);
+                         for (const std::string& str : item.strValues)
+                             strLine += " s" + str;
+                         lines.push_back(strLine);
+                     });
+    return lines;
+}

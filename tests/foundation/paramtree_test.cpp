@@ -559,35 +559,91 @@ TEST(ParamTree, MergeValuesCopiesVersionAndValuesOfLikeNamedItems)
         {true, true, false, false},
     };
     for (const MergeCase& c : cases)
+        for (bool bKeptIndex : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << c.bOnlyLinked << c.bCopyLink << bKeptIndex);
+            ParamTree source;
+            ParamItem speed = MakeFloat("Speed", {50.0, 60.0});
+            speed.Ver = 7;
+            speed.Link = false;
+            speed.Range = {1.0, 2.0};
+            speed.Prior = 9;
+            ParamItem locked = MakeInt("Locked", {5});
+            AddSection(source, 1, {speed, locked, MakeInt("Only In Source", {1})});
+
+            ParamTree dest;
+            ParamItem destSpeed = MakeFloat("Speed", {20.0});
+            destSpeed.Range = {0.0, 100.0};
+            ParamItem destLocked = MakeInt("Locked", {1});
+            destLocked.Link = false;
+            AddSection(dest, 2, {destSpeed, destLocked});
+
+            if (bKeptIndex)
+                dest.MergeValuesByKeptIndex(source, c.bOnlyLinked, c.bCopyLink);
+            else
+                dest.MergeValues(source, c.bOnlyLinked, c.bCopyLink);
+            const ParamItem& merged = *dest.FindItem("Speed");
+            EXPECT_EQ(merged.fValues, (std::vector<double>{50.0, 60.0}));
+            EXPECT_EQ(merged.Ver, 7);
+            EXPECT_EQ(merged.Link, c.bLinkAfter);
+            EXPECT_EQ(merged.Range.Max, 100.0);  // structure and texts stay
+            EXPECT_EQ(merged.Prior, 3);
+            EXPECT_EQ(dest.FindItem("Locked")->nValues,
+                      std::vector<int32_t>{c.bUnlinkedTakesValue ? 5 : 1});
+            EXPECT_EQ(dest.FindItem("Only In Source"), nullptr);
+        }
+}
+
+TEST(ParamTree, MergeByKeptIndexGivesWhatAFreshMergeGives)
+{
+    // Repeated and empty descriptions, a nested set, items only on one side
+    // and unlinked items: merged twice (the second time on the kept indexes
+    // after both sides changed values) and into itself.
+    ParamTree source;
+    AddSection(source, 1,
+               {MakeFloat("Speed", {50.0}), MakeInt("Twice", {1}), MakeInt("Twice", {2}),
+                MakeInt("", {3}), MakeList("Mode", {"a", "b"}, {1}), MakeInt("Only Source", {4})});
+    AddSection(source, 4, {MakeExampleSet(), MakeInt("Late", {9})});
+    ParamTree dest;
+    ParamItem unlinked = MakeInt("Late", {0});
+    unlinked.Link = false;
+    AddSection(dest, 1,
+               {MakeInt("Twice", {7}), MakeFloat("Speed", {20.0}), MakeInt("Twice", {8}),
+                MakeInt("", {5}), MakeList("Mode", {"a", "b"}, {0}), MakeInt("Only Dest", {6})});
+    AddSection(dest, 2, {MakeExampleSet(), unlinked});
+    dest.m_Root.at(2).SubItems.front().SubItems.front().nValues = {42};
+
+    for (int nRound = 0; nRound < 3; ++nRound)
     {
-        SCOPED_TRACE(testing::Message() << c.bOnlyLinked << c.bCopyLink);
-        ParamTree source;
-        ParamItem speed = MakeFloat("Speed", {50.0, 60.0});
-        speed.Ver = 7;
-        speed.Link = false;
-        speed.Range = {1.0, 2.0};
-        speed.Prior = 9;
-        ParamItem locked = MakeInt("Locked", {5});
-        AddSection(source, 1, {speed, locked, MakeInt("Only In Source", {1})});
-
-        ParamTree dest;
-        ParamItem destSpeed = MakeFloat("Speed", {20.0});
-        destSpeed.Range = {0.0, 100.0};
-        ParamItem destLocked = MakeInt("Locked", {1});
-        destLocked.Link = false;
-        AddSection(dest, 2, {destSpeed, destLocked});
-
-        dest.MergeValues(source, c.bOnlyLinked, c.bCopyLink);
-        const ParamItem& merged = *dest.FindItem("Speed");
-        EXPECT_EQ(merged.fValues, (std::vector<double>{50.0, 60.0}));
-        EXPECT_EQ(merged.Ver, 7);
-        EXPECT_EQ(merged.Link, c.bLinkAfter);
-        EXPECT_EQ(merged.Range.Max, 100.0);  // structure and texts stay
-        EXPECT_EQ(merged.Prior, 3);
-        EXPECT_EQ(dest.FindItem("Locked")->nValues,
-                  std::vector<int32_t>{c.bUnlinkedTakesValue ? 5 : 1});
-        EXPECT_EQ(dest.FindItem("Only In Source"), nullptr);
+        SCOPED_TRACE(nRound);
+        for (bool bOnlyLinked : {false, true})
+        {
+            ParamTree fresh = dest;
+            ParamTree kept = dest;
+            fresh.MergeValues(source, bOnlyLinked, true);
+            kept.MergeValuesByKeptIndex(source, bOnlyLinked, true);
+            EXPECT_EQ(ItemValues(kept), ItemValues(fresh));
+        }
+        dest.MergeValuesByKeptIndex(source, true, false);
+        if (nRound == 0)
+        {
+            // Values change in place: the kept indexes stay valid.
+            source.FindItem("Speed")->fValues = {70.0};
+            dest.FindItem("Mode")->nValues = {0};
+        }
+        else
+        {
+            // A new structure on both sides: their indexes are built anew.
+            ParamTree other;
+            AddSection(other, 8, {MakeInt("Twice", {11}), MakeInt("Only Dest", {12})});
+            source = other;
+            AddSection(dest, 16, {MakeInt("Only Source", {0})});
+            dest.m_ItemIndex.clear();
+        }
     }
+    const std::vector<std::string> before = ItemValues(dest);
+    dest.MergeValuesByKeptIndex(dest, false, true);
+    EXPECT_EQ(ItemValues(dest), before);
 }
 
 namespace
