@@ -71,4 +71,9 @@ bool ConnectThroughTheWindow(int nSN, const QString& strButton, const QString& s
 // The file dialog of a visible, not native, kind: its choices are set on
 // it and it is accepted, as a person's double-click would.
 bool ChooseFiles(const QString& strDir, const QStringList& names);
+
+// Task files in strDir that fit a printer made ready by PrepareForJobTasks.
+bool SaveJobTasks(const QString& strDir, const QStringList& names);
+// The printer holds the tasks' material, enough of it, and a nozzle.
+bool PrepareForJobTasks(SimPrinter& printer, int nSN);
 }  // namespace teskwin
