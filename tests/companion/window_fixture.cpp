@@ -314,6 +314,31 @@ bool ChooseFiles(const QString& strDir, const QStringList& names)
     return true;
 }
 
+bool ManualLevelStep(SimPrinter& printer, int nSN, int k)
+{
+    printer.With(
+        [k](SimPrinterState& s)
+        { s.AxisSteps[2] = static_cast<int32_t>(-(10.0 + 0.1 * k) * s.Config.fStepsPerMM[2]); });
+    WaitFor([nSN, k]
+            { return std::fabs(-Dev(nSN)->GetStatus().fAxisPos[2] - (10.0 + 0.1 * k)) < 1e-3; });
+    if (!Click("manualLevelButton"))
+        return false;
+    // The move's wait comes over the hint; it closes once the printer is
+    // idle again.
+    printer.SetVar(0, 3);
+    QTest::qWait(700);
+    if (!WaitFor([] { return !Visible("waitDlg"); }))
+        return false;
+    if (k == 0)
+    {
+        if (!WaitFor([] { return Opened("confirmDlg"); }))
+            return false;
+        Click("confirmOk");
+        return WaitFor([] { return !Visible("confirmDlg"); });
+    }
+    return true;
+}
+
 bool SaveJobTasks(const QString& strDir, const QStringList& names)
 {
     for (const QString& strName : names)

@@ -158,29 +158,7 @@ TEST(TeskWindow, LevellingAndCalibrationAndAddresses)
     Cmd("leveldlg");
     ASSERT_TRUE(WaitFor([] { return Opened("levelDlg"); }));
     for (int k = 0; k < 10; ++k)
-    {
-        Printers()[0].printer->With(
-            [k](SimPrinterState& s) {
-                s.AxisSteps[2] = static_cast<int32_t>(-(10.0 + 0.1 * k) * s.Config.fStepsPerMM[2]);
-            });
-        WaitFor(
-            [k] {
-                return std::fabs(-Dev(kSerialBase)->GetStatus().fAxisPos[2] - (10.0 + 0.1 * k)) <
-                       1e-3;
-            });
-        ASSERT_TRUE(Click("manualLevelButton")) << k;
-        // The move's wait comes over the hint; it closes once the printer
-        // is idle again.
-        Printers()[0].printer->SetVar(0, 3);
-        QTest::qWait(700);
-        EXPECT_TRUE(WaitFor([] { return !Visible("waitDlg"); })) << k;
-        if (k == 0)
-        {
-            ASSERT_TRUE(WaitFor([] { return Opened("confirmDlg"); }));
-            Click("confirmOk");
-            ASSERT_TRUE(WaitFor([] { return !Visible("confirmDlg"); }));
-        }
-    }
+        ASSERT_TRUE(ManualLevelStep(*Printers()[0].printer, kSerialBase, k)) << k;
     ASSERT_TRUE(WaitFor(
         [] {
             return Find("levelCell_2") &&
