@@ -435,8 +435,10 @@ TEST(CommExtended, JobQueueCommands)
                 order.push_back(job.nId);
         });
     EXPECT_EQ(order, (std::vector<int32_t>{3, 1, 10}));
+    // Flag 1 clears the history; the queue stays.
     EXPECT_EQ(rig.dev.Corvid_DeleteJobTask(1, -1), 0);
-    EXPECT_EQ(rig.printer.With([](SimPrinterState& s) { return s.Jobs.size(); }), 0u);
+    EXPECT_EQ(rig.printer.With([](SimPrinterState& s) { return s.History.size(); }), 0u);
+    EXPECT_EQ(rig.printer.With([](SimPrinterState& s) { return s.Jobs.size(); }), 3u);
 
     rig.printer.ClearLog();
     const int32_t two[2] = {9, 9};

@@ -313,6 +313,131 @@ TEST(TeskWindowDialogs, HistoryEntryStartsAgainWithPlus)
     ASSERT_TRUE(WaitFor([] { return !Visible("printJobDlg"); }));
 }
 
+namespace
+{
+SimJob QueuedJob(int32_t nId, int32_t nStatus = 0)
+{
+    SimJob job;
+    job.nId = nId;
+    job.strTask = "job" + std::to_string(nId) + ".tsk";
+    job.strMaterial = "PLA";
+    job.dWeight = 3;
+    job.nPrintTime = 600;
+    job.strDate = "2026-12-21 09:00:00";
+    job.nStatus = nStatus;
+    return job;
+}
+
+std::vector<int32_t> QueueIds(SimPrinter& printer)
+{
+    return printer.With(
+        [](SimPrinterState& s)
+        {
+            std::vector<int32_t> ids;
+            for (const SimJob& job : s.Jobs)
+                ids.push_back(job.nId);
+            return ids;
+        });
+}
+
+// The ids the window's current list shows, in its order.
+std::vector<int32_t> ShownIds()
+{
+    std::vector<int32_t> ids;
+    for (const QVariant& v : Agent().getJobList(0))
+        ids.push_back(v.toMap()["jobid"].toInt());
+    return ids;
+}
+
+struct QueueButton
+{
+    const char* szButton;
+    const char* szCommand;
+    std::vector<int32_t> queue;  // on the printer afterwards
+};
+}  // namespace
+
+// The current list's buttons: each sends its line with the job id of its
+// row, and the printer's queue changes accordingly; a printing job can be
+// neither started nor deleted; Clear empties only the history.
+TEST(TeskWindowDialogs, QueueButtonsChangeThePrintersQueue)
+{
+    ASSERT_TRUE(MakeCurrent(kSerialBase));
+    SimPrinter& printer = *Printers()[0].printer;
+    printer.With(
+        [](SimPrinterState& s)
+        {
+            s.Jobs = {QueuedJob(1), QueuedJob(2), QueuedJob(3), QueuedJob(4, 1)};
+            s.History = {QueuedJob(41, 3)};
+        });
+    ASSERT_TRUE(Click("printButton"));
+    ASSERT_TRUE(WaitFor([] { return Opened("printJobDlg"); }));
+    ASSERT_TRUE(WaitFor([] { return ShownIds() == std::vector<int32_t>{1, 2, 3, 4}; }));
+    ASSERT_TRUE(WaitFor([] { return Find("deleteJob_3") != nullptr; }));
+    QTest::qWait(200);
+    // Job 4 prints.
+    EXPECT_FALSE(Find("playJob_3")->property("enabled").toBool());
+    EXPECT_FALSE(Find("deleteJob_3")->property("enabled").toBool());
+    EXPECT_TRUE(Find("moveJobUp_3")->property("enabled").toBool());
+    EXPECT_EQ(Find("playJob_0")->property("text").toString().toStdString(), "\u25b6");
+    EXPECT_FALSE(Find("clearJobsButton")->property("enabled").toBool());
+    Shot("queue_jobs");
+
+    const QueueButton buttons[] = {
+        {"moveJobUp_2", "movejob 0 3 0", {1, 3, 2, 4}},
+        {"moveJobDown_0", "movejob 0 1 1", {3, 1, 2, 4}},
+        {"deleteJob_2", "deletejob 0 2", {3, 1, 4}},
+    };
+    for (const QueueButton& b : buttons)
+    {
+        SCOPED_TRACE(b.szButton);
+        CommandSpy commands;
+        ASSERT_TRUE(Click(b.szButton));
+        ASSERT_TRUE(WaitFor([&] { return !commands.Lines().isEmpty(); }));
+        EXPECT_EQ(commands.Lines().front().toStdString(), b.szCommand);
+        // Each job command waits for the printer's operation to end.
+        EXPECT_TRUE(WaitFor([&] { return QueueIds(printer) == b.queue; }, 20000));
+        // The window shows the printer's new order.
+        EXPECT_TRUE(WaitFor([&] { return ShownIds() == b.queue; }, 20000));
+        QTest::qWait(200);
+    }
+
+    // Clear on the history.
+    ASSERT_TRUE(Click("historyJobsButton"));
+    ASSERT_TRUE(WaitFor([] { return Find("clearJobsButton")->property("enabled").toBool(); }));
+    {
+        CommandSpy commands;
+        ASSERT_TRUE(Click("clearJobsButton"));
+        ASSERT_TRUE(WaitFor([&] { return !commands.Lines().isEmpty(); }));
+        EXPECT_EQ(commands.Lines().front().toStdString(), "clearjoblist 1");
+        EXPECT_TRUE(WaitFor(
+            [&] { return printer.With([](SimPrinterState& s) { return s.History.empty(); }); },
+            20000));
+        EXPECT_TRUE(WaitFor([] { return Agent().getJobList(1).isEmpty(); }, 20000));
+        EXPECT_EQ(QueueIds(printer), (std::vector<int32_t>{3, 1, 4}));
+    }
+
+    // ▶ on the first current job starts it.
+    printer.With([](SimPrinterState& s) { s.Jobs.back().nStatus = 3; });
+    printer.SetVar(16, 1);
+    ASSERT_TRUE(Click("currentJobsButton"));
+    ASSERT_TRUE(WaitFor([] { return ShownIds() == std::vector<int32_t>{3, 1, 4}; }));
+    QTest::qWait(200);
+    {
+        CommandSpy commands;
+        ASSERT_TRUE(Click("playJob_0"));
+        ASSERT_TRUE(WaitFor([&] { return !commands.Lines("playjob").isEmpty(); }));
+        EXPECT_EQ(commands.Lines("playjob").front().toStdString(), "playjob 0 3");
+        EXPECT_TRUE(WaitFor([&] { return printer.Var(16) == 2; }, 10000));
+        EXPECT_TRUE(WaitFor([] { return !Visible("waitDlg"); }, 10000));
+    }
+    DismissMessage();
+    Click("jobExitButton");
+    ASSERT_TRUE(WaitFor([] { return !Visible("printJobDlg"); }));
+    printer.With([](SimPrinterState& s) { s.Jobs.clear(); });
+    printer.SetVar(16, 1);
+}
+
 // The job list's own refresh pauses while the printer prepares data
 // (status code 11) and comes back when it is done. The interval is made
 // short here; a person waits 60 s.
@@ -331,15 +456,21 @@ TEST(TeskWindowDialogs, JobListDoesNotRefreshWhileDataPreparing)
     ASSERT_TRUE(Click("printButton"));
     ASSERT_TRUE(WaitFor([] { return Opened("printJobDlg"); }));
     CommandSpy commands;
+    // The queue is read with 'E' 0x0A, one command per part of its text.
+    const std::string strQueueRead("E\x0A", 2);
+    QTest::qWait(300);
+    const int nReadsBefore = printer.CountCommands(strQueueRead);
     QTest::qWait(1200);
     EXPECT_FALSE(pTimer->property("running").toBool());
     EXPECT_TRUE(commands.Lines("refreshjoblist").isEmpty())
         << commands.Lines().join('|').toStdString();
+    EXPECT_EQ(printer.CountCommands(strQueueRead), nReadsBefore);
 
     printer.SetVar(16, 1);
     ASSERT_TRUE(WaitFor([] { return StatusCode() == 1; }));
     EXPECT_TRUE(WaitFor([&] { return commands.Lines("refreshjoblist").size() >= 2; }, 3000));
     EXPECT_EQ(commands.Lines("refreshjoblist").front().toStdString(), "refreshjoblist 0");
+    EXPECT_GT(printer.CountCommands(strQueueRead), nReadsBefore);
 
     Click("jobExitButton");
     ASSERT_TRUE(WaitFor([] { return !Visible("printJobDlg"); }));

@@ -856,11 +856,15 @@ std::vector<std::string> Command::Extended()
         {
             if (!Need(6))
                 return {};
+            // 0x0C removes a queued job, 0x15 a finished one (-1: all).
             const int32_t nId = I32(2);
+            std::vector<SimJob>& list = nSub == 0x15 ? s.History : s.Jobs;
+            const auto it = std::find_if(list.begin(), list.end(),
+                                         [nId](const SimJob& job) { return job.nId == nId; });
             if (nSub == 0x15 && nId == -1)
-                s.Jobs.clear();
-            else if (FindJob(nId) != s.Jobs.end())
-                s.Jobs.erase(FindJob(nId));
+                list.clear();
+            else if (it != list.end())
+                list.erase(it);
             else
                 return standard(-1);
             StartOperation(OperationOf(nSub));
