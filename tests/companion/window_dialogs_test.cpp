@@ -246,73 +246,6 @@ TEST(TeskWindowDialogs, FileChoicesSendTheirCommandLines)
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
 }
 
-// A history entry starts again through "+" with the history's number; it
-// cannot be moved. The printer gets it back as a current job.
-TEST(TeskWindowDialogs, HistoryEntryStartsAgainWithPlus)
-{
-    ASSERT_TRUE(MakeCurrent(kSerialBase));
-    SimPrinter& printer = *Printers()[0].printer;
-    printer.With(
-        [](SimPrinterState& s)
-        {
-            SimJob job;
-            job.nId = 41;
-            job.strTask = "old.tsk";
-            job.strMaterial = "PLA";
-            job.dWeight = 12.5;
-            job.nPrintTime = 3600;
-            job.strDate = "2026-12-20 10:00:00";
-            job.nStatus = 3;  // finished
-            s.History.push_back(job);
-        });
-    const auto currentIds = [&]
-    {
-        return printer.With(
-            [](SimPrinterState& s)
-            {
-                std::vector<int32_t> ids;
-                for (const SimJob& job : s.Jobs)
-                    ids.push_back(job.nId);
-                return ids;
-            });
-    };
-    const size_t nCurrentBefore = currentIds().size();
-
-    ASSERT_TRUE(Click("printButton"));
-    ASSERT_TRUE(WaitFor([] { return Opened("printJobDlg"); }));
-    CommandSpy commands;
-    ASSERT_TRUE(Click("historyJobsButton"));
-    EXPECT_EQ(commands.Lines("refreshjoblist").join('|').toStdString(), "refreshjoblist 1");
-    int nRow = -1;
-    ASSERT_TRUE(WaitFor(
-        [&]
-        {
-            const QVariantList list = Agent().getJobList(1);
-            for (int i = 0; i < list.size(); ++i)
-                if (list[i].toMap()["jobid"].toInt() == 41)
-                    nRow = i;
-            return nRow >= 0 && Find(QString("playJob_%1").arg(nRow)) != nullptr;
-        }));
-    QTest::qWait(200);
-    const QString strRow = QString::number(nRow);
-    EXPECT_EQ(Find("playJob_" + strRow)->property("text").toString().toStdString(), "+");
-    EXPECT_TRUE(Find("playJob_" + strRow)->property("enabled").toBool());
-    EXPECT_FALSE(Find("moveJobUp_" + strRow)->property("enabled").toBool());
-    EXPECT_FALSE(Find("moveJobDown_" + strRow)->property("enabled").toBool());
-    EXPECT_TRUE(Find("deleteJob_" + strRow)->property("enabled").toBool());
-    Shot("history_jobs");
-
-    commands.Clear();
-    ASSERT_TRUE(Click("playJob_" + strRow));
-    ASSERT_TRUE(WaitFor([&] { return !commands.Lines("playjob").isEmpty(); }));
-    EXPECT_EQ(commands.Lines("playjob").join('|').toStdString(), "playjob 1 41");
-    // The printer holds it as a current job again.
-    EXPECT_TRUE(WaitFor([&] { return currentIds().size() == nCurrentBefore + 1; }));
-    DismissMessage();
-    Click("jobExitButton");
-    ASSERT_TRUE(WaitFor([] { return !Visible("printJobDlg"); }));
-}
-
 namespace
 {
 SimJob QueuedJob(int32_t nId, int32_t nStatus = 0)
@@ -356,6 +289,51 @@ struct QueueButton
     std::vector<int32_t> queue;  // on the printer afterwards
 };
 }  // namespace
+
+// A history entry starts again through "+" with the history's number; it
+// cannot be moved. The printer gets it back as a current job.
+TEST(TeskWindowDialogs, HistoryEntryStartsAgainWithPlus)
+{
+    ASSERT_TRUE(MakeCurrent(kSerialBase));
+    SimPrinter& printer = *Printers()[0].printer;
+    printer.With([](SimPrinterState& s) { s.History.push_back(QueuedJob(41, 3)); });  // finished
+    const auto currentIds = [&] { return QueueIds(printer); };
+    const size_t nCurrentBefore = currentIds().size();
+
+    ASSERT_TRUE(Click("printButton"));
+    ASSERT_TRUE(WaitFor([] { return Opened("printJobDlg"); }));
+    CommandSpy commands;
+    ASSERT_TRUE(Click("historyJobsButton"));
+    EXPECT_EQ(commands.Lines("refreshjoblist").join('|').toStdString(), "refreshjoblist 1");
+    int nRow = -1;
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            const QVariantList list = Agent().getJobList(1);
+            for (int i = 0; i < list.size(); ++i)
+                if (list[i].toMap()["jobid"].toInt() == 41)
+                    nRow = i;
+            return nRow >= 0 && Find(QString("playJob_%1").arg(nRow)) != nullptr;
+        }));
+    QTest::qWait(200);
+    const QString strRow = QString::number(nRow);
+    EXPECT_EQ(Find("playJob_" + strRow)->property("text").toString().toStdString(), "+");
+    EXPECT_TRUE(Find("playJob_" + strRow)->property("enabled").toBool());
+    EXPECT_FALSE(Find("moveJobUp_" + strRow)->property("enabled").toBool());
+    EXPECT_FALSE(Find("moveJobDown_" + strRow)->property("enabled").toBool());
+    EXPECT_TRUE(Find("deleteJob_" + strRow)->property("enabled").toBool());
+    Shot("history_jobs");
+
+    commands.Clear();
+    ASSERT_TRUE(Click("playJob_" + strRow));
+    ASSERT_TRUE(WaitFor([&] { return !commands.Lines("playjob").isEmpty(); }));
+    EXPECT_EQ(commands.Lines("playjob").join('|').toStdString(), "playjob 1 41");
+    // The printer holds it as a current job again.
+    EXPECT_TRUE(WaitFor([&] { return currentIds().size() == nCurrentBefore + 1; }));
+    DismissMessage();
+    Click("jobExitButton");
+    ASSERT_TRUE(WaitFor([] { return !Visible("printJobDlg"); }));
+}
 
 // The current list's buttons: each sends its line with the job id of its
 // row, and the printer's queue changes accordingly; a printing job can be
