@@ -44,6 +44,7 @@ Dialog {
     }
 
     Timer {
+        objectName: "jobRefreshTimer"
         interval: 60000
         repeat: true
         running: dlg.visible && printerStatus.nStatus !== 11
@@ -133,6 +134,7 @@ Dialog {
                                                       + Number(model.jobid))
                     }
                     Button {
+                        objectName: "moveJobUp_" + index
                         width: dlg.roundSize
                         height: 30
                         font.bold: true
@@ -142,6 +144,7 @@ Dialog {
                                                       + Number(model.jobid) + " 0")
                     }
                     Button {
+                        objectName: "moveJobDown_" + index
                         width: dlg.roundSize
                         height: 30
                         font.bold: true
@@ -151,6 +154,7 @@ Dialog {
                                                       + Number(model.jobid) + " 1")
                     }
                     Button {
+                        objectName: "deleteJob_" + index
                         width: dlg.roundSize
                         height: 30
                         font.bold: true

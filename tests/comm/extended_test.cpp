@@ -318,12 +318,19 @@ TEST(CommExtended, JobListFromTheQueue)
             s.History.push_back(SimJob{2, "old.tsk", "ABS", 3.0, 60, "2024-3-1 9:00:00", 6});
         });
     std::string list;
-    EXPECT_EQ(rig.dev.GetJobListFull(list), 0);
+    EXPECT_EQ(rig.dev.GetJobList(list), 0);
     const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(list)).object();
     ASSERT_TRUE(root["list"].isArray());
-    EXPECT_EQ(root["list"].toArray().size(), 2);
+    ASSERT_EQ(root["list"].toArray().size(), 1);
     EXPECT_EQ(root["list"].toArray()[0].toObject()["taskname"].toString(), "cube.tsk");
     EXPECT_GT(rig.Sent().size(), 3u) << "the text came in parts of 40 bytes";
+    // The history is a bare array of the finished jobs.
+    rig.printer.ClearLog();
+    EXPECT_EQ(rig.dev.GetJobListFull(list), 0);
+    const QJsonArray history = QJsonDocument::fromJson(QByteArray::fromStdString(list)).array();
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_EQ(history[0].toObject()["taskname"].toString(), "old.tsk");
+    EXPECT_GT(rig.Sent().size(), 2u) << "the text came in parts of 40 bytes";
 }
 
 TEST(CommExtended, FiveHundredPartsEndTheLoop)
@@ -428,8 +435,10 @@ TEST(CommExtended, JobQueueCommands)
                 order.push_back(job.nId);
         });
     EXPECT_EQ(order, (std::vector<int32_t>{3, 1, 10}));
+    // Flag 1 clears the history; the queue stays.
     EXPECT_EQ(rig.dev.Corvid_DeleteJobTask(1, -1), 0);
-    EXPECT_EQ(rig.printer.With([](SimPrinterState& s) { return s.Jobs.size(); }), 0u);
+    EXPECT_EQ(rig.printer.With([](SimPrinterState& s) { return s.History.size(); }), 0u);
+    EXPECT_EQ(rig.printer.With([](SimPrinterState& s) { return s.Jobs.size(); }), 3u);
 
     rig.printer.ClearLog();
     const int32_t two[2] = {9, 9};

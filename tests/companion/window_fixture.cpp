@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QMetaObject>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -22,7 +23,10 @@
 #include <memory>
 #include <mutex>
 
+#include "PathPlan/PrintTask.h"
 #include "companion/teskmain.h"
+#include "tests/PathPlan/job_fixtures.h"
+#include "tests/PathPlan/task_fixtures.h"
 #include "tests/support/simprinter/testnetwork.h"
 
 namespace teskwin
@@ -292,9 +296,82 @@ bool ChooseFiles(const QString& strDir, const QStringList& names)
         return false;
     }
     pDialog->setDirectory(strDir);
-    pDialog->selectFile("\"" + names.join("\" \"") + "\"");
+    // selectFile leaves the name field alone while it has the focus, as it
+    // has in a shown dialog: the names go into the field, as typed.
+    const QString strNames = names.size() == 1 ? names.front() : "\"" + names.join("\" \"") + "\"";
+    if (auto* pEdit = pDialog->findChild<QLineEdit*>("fileNameEdit"))
+        pEdit->setText(strNames);
+    else
+        pDialog->selectFile(strNames);
     QTest::qWait(100);
     QMetaObject::invokeMethod(pDialog, "accept");
+    // A name it cannot find keeps the dialog open.
+    if (!WaitFor([pDialog] { return !pDialog->isVisible(); }, 2000))
+    {
+        ADD_FAILURE() << "the file dialog took no " << names.join(' ').toStdString();
+        return false;
+    }
+    return true;
+}
+
+bool ManualLevelStep(SimPrinter& printer, int nSN, int k)
+{
+    printer.With(
+        [k](SimPrinterState& s)
+        { s.AxisSteps[2] = static_cast<int32_t>(-(10.0 + 0.1 * k) * s.Config.fStepsPerMM[2]); });
+    WaitFor([nSN, k]
+            { return std::fabs(-Dev(nSN)->GetStatus().fAxisPos[2] - (10.0 + 0.1 * k)) < 1e-3; });
+    if (!Click("manualLevelButton"))
+        return false;
+    // The move's wait comes over the hint; it closes once the printer is
+    // idle again.
+    printer.SetVar(0, 3);
+    QTest::qWait(700);
+    if (!WaitFor([] { return !Visible("waitDlg"); }))
+        return false;
+    if (k == 0)
+    {
+        if (!WaitFor([] { return Opened("confirmDlg"); }))
+            return false;
+        Click("confirmOk");
+        return WaitFor([] { return !Visible("confirmDlg"); });
+    }
+    return true;
+}
+
+bool SaveJobTasks(const QString& strDir, const QStringList& names)
+{
+    for (const QString& strName : names)
+    {
+        std::unique_ptr<CPrintTask> task = MakeJobTask();
+        task->m_ScanModel.m_LayerList.push_back(PartLayer(0, 0, 20, 1, 100));
+        if (SaveTask(*task, (strDir + "/" + strName).toStdString()) != kTaskSaveOk)
+            return false;
+    }
+    return true;
+}
+
+bool PrepareForJobTasks(SimPrinter& printer, int nSN)
+{
+    std::shared_ptr<CCommInterface> pDev = Dev(nSN);
+    if (pDev == nullptr)
+        return false;
+    printer.With([](SimPrinterState& s) { s.MaterialCounters[4] = 2000000000; });
+    MaterialRecord record;
+    std::strcpy(record.szName, "PLA");
+    record.nMaterialID = 66024;  // the material of MakeJobTask's tasks
+    record.nMaterialTemp = 210;
+    record.nPlatformTemp = 60;
+    pDev->AddMaterial(record);
+    pDev->SaveMaterials();
+    PrinterInfo params = pDev->CopyPrinterInfo();
+    params.nMaterialID[0] = 66024;
+    params.dMatAmount1 = 1000;
+    params.dNozzleDiameter = 0.4;
+    params.dNozzleHeight = 190;
+    if (pDev->SavePrinterParams(params) != 1)
+        return false;
+    pDev->SyncPrinterParams(false);
     return true;
 }
 }  // namespace teskwin

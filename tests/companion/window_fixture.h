@@ -71,4 +71,15 @@ bool ConnectThroughTheWindow(int nSN, const QString& strButton, const QString& s
 // The file dialog of a visible, not native, kind: its choices are set on
 // it and it is accepted, as a person's double-click would.
 bool ChooseFiles(const QString& strDir, const QStringList& names);
+
+// One click of the levelling dialog's manual button for step k, the
+// platform first set to 10 + 0.1 k mm as a person's Z buttons leave it; the
+// move's wait closes once the printer is idle, and step 0's hint is
+// confirmed.
+bool ManualLevelStep(SimPrinter& printer, int nSN, int k);
+
+// Task files in strDir that fit a printer made ready by PrepareForJobTasks.
+bool SaveJobTasks(const QString& strDir, const QStringList& names);
+// The printer holds the tasks' material, enough of it, and a nozzle.
+bool PrepareForJobTasks(SimPrinter& printer, int nSN);
 }  // namespace teskwin

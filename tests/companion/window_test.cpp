@@ -7,8 +7,10 @@
 #include <QObject>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <QVariant>
 #include <clocale>
 #include <cmath>
@@ -16,8 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/PathPlan/job_fixtures.h"
-#include "tests/PathPlan/task_fixtures.h"
 #include "tests/companion/window_fixture.h"
 #include "tests/support/simprinter/testnetwork.h"
 
@@ -158,29 +158,7 @@ TEST(TeskWindow, LevellingAndCalibrationAndAddresses)
     Cmd("leveldlg");
     ASSERT_TRUE(WaitFor([] { return Opened("levelDlg"); }));
     for (int k = 0; k < 10; ++k)
-    {
-        Printers()[0].printer->With(
-            [k](SimPrinterState& s) {
-                s.AxisSteps[2] = static_cast<int32_t>(-(10.0 + 0.1 * k) * s.Config.fStepsPerMM[2]);
-            });
-        WaitFor(
-            [k] {
-                return std::fabs(-Dev(kSerialBase)->GetStatus().fAxisPos[2] - (10.0 + 0.1 * k)) <
-                       1e-3;
-            });
-        ASSERT_TRUE(Click("manualLevelButton")) << k;
-        // The move's wait comes over the hint; it closes once the printer
-        // is idle again.
-        Printers()[0].printer->SetVar(0, 3);
-        QTest::qWait(700);
-        EXPECT_TRUE(WaitFor([] { return !Visible("waitDlg"); })) << k;
-        if (k == 0)
-        {
-            ASSERT_TRUE(WaitFor([] { return Opened("confirmDlg"); }));
-            Click("confirmOk");
-            ASSERT_TRUE(WaitFor([] { return !Visible("confirmDlg"); }));
-        }
-    }
+        ASSERT_TRUE(ManualLevelStep(*Printers()[0].printer, kSerialBase, k)) << k;
     ASSERT_TRUE(WaitFor(
         [] {
             return Find("levelCell_2") &&
@@ -274,26 +252,9 @@ TEST(TeskWindow, PrintEndsAfterASearchThatFindsNothing)
 
     // A task that fits the printer, its transfer held by the printer.
     QTemporaryDir dir;
-    std::unique_ptr<CPrintTask> task = MakeJobTask();
-    task->m_ScanModel.m_LayerList.push_back(PartLayer(0, 0, 20, 1, 100));
+    ASSERT_TRUE(SaveJobTasks(dir.path(), {"a.tsk"}));
     const std::string strPath = dir.path().toStdString() + "/a.tsk";
-    ASSERT_EQ(SaveTask(*task, strPath), kTaskSaveOk);
-    Printers()[0].printer->With([](SimPrinterState& s) { s.MaterialCounters[4] = 2000000000; });
-    std::shared_ptr<CCommInterface> pDev = Dev(kSerialBase);
-    MaterialRecord record;
-    std::strcpy(record.szName, "PLA");
-    record.nMaterialID = 66024;  // the material of MakeJobTask's tasks
-    record.nMaterialTemp = 210;
-    record.nPlatformTemp = 60;
-    pDev->AddMaterial(record);
-    pDev->SaveMaterials();
-    PrinterInfo params = pDev->CopyPrinterInfo();
-    params.nMaterialID[0] = 66024;
-    params.dMatAmount1 = 1000;
-    params.dNozzleDiameter = 0.4;
-    params.dNozzleHeight = 190;
-    ASSERT_EQ(pDev->SavePrinterParams(params), 1);
-    pDev->SyncPrinterParams(false);
+    ASSERT_TRUE(PrepareForJobTasks(*Printers()[0].printer, kSerialBase));
     Printers()[0].printer->AddFault(SimFault::Hold("E<"));
     Cmd("print " + QString::fromStdString(strPath) + ";;");
     ASSERT_TRUE(WaitFor([] { return Opened("waitDlg"); }));
@@ -312,39 +273,52 @@ TEST(TeskWindow, PrintEndsAfterASearchThatFindsNothing)
     Printers()[0].printer->ClearFaults();
 }
 
-// Left disabled: the widget file dialog accepts the two names, but its
-// acceptance does not yet reach the window's FileDialog under Xvfb.
-TEST(TeskWindow, DISABLED_TwoFilesForAnExtendedPrinterAskHowToPrint)
+// The names are typed into the widget dialog behind the window's file
+// dialog, as selectFile leaves a focused name field alone. Each answer's
+// command line is checked where it leaves the window, and its jobs on the
+// printer.
+TEST(TeskWindow, TwoFilesForAnExtendedPrinterAskHowToPrint)
 {
     ASSERT_NE(Dev(kSerialBase), nullptr);
     Cmd(QString("setcurdev %1").arg(kSerialBase));
-    ASSERT_TRUE(WaitFor([] { return Agent().m_nCurDevSN == kSerialBase; }));
+    ASSERT_TRUE(WaitFor(
+        []
+        {
+            return Root()->property("printerInfo").toMap()["sn"].toInt() == kSerialBase &&
+                   Visible("printerPage");
+        }));
     QTemporaryDir dir;
-    for (const char* szName : {"a.tsk", "b.tsk"})
-    {
-        std::unique_ptr<CPrintTask> task = MakeJobTask();
-        task->m_ScanModel.m_LayerList.push_back(PartLayer(0, 0, 20, 1, 100));
-        ASSERT_EQ(SaveTask(*task, dir.path().toStdString() + "/" + szName), kTaskSaveOk);
-    }
+    ASSERT_TRUE(SaveJobTasks(dir.path(), {"a.tsk", "b.tsk"}));
+    ASSERT_TRUE(PrepareForJobTasks(*Printers()[0].printer, kSerialBase));
+    const QString strList = QUrl::fromLocalFile(dir.path() + "/a.tsk").toString() + ";;" +
+                            QUrl::fromLocalFile(dir.path() + "/b.tsk").toString() + ";;";
     SimPrinter& printer = *Printers()[0].printer;
     const auto jobs = [&] { return printer.With([](SimPrinterState& st) { return st.Jobs; }); };
+    TakeWarnings();
     for (const char* szAnswer : {"inquireOk", "inquireCancel"})
     {
         SCOPED_TRACE(szAnswer);
+        const bool bTogether = std::string(szAnswer) == "inquireOk";
         const size_t nBefore = jobs().size();
         ASSERT_TRUE(Click("printButton"));
         ASSERT_TRUE(WaitFor([] { return Opened("printJobDlg"); }));
         ASSERT_TRUE(Click("printTaskButton"));
+        QSignalSpy commands(Root(), SIGNAL(processCmd(QString)));
         ASSERT_TRUE(ChooseFiles(dir.path(), {"a.tsk", "b.tsk"}));
         ASSERT_TRUE(WaitFor([] { return Opened("inquireDlg"); }));
         EXPECT_EQ(Find("inquireText")->property("text").toString().toStdString(),
                   "Print all tasks together?");
+        // Nothing goes out before the answer.
+        EXPECT_EQ(commands.count(), 0);
         Shot(QString("two_files_") + szAnswer);
         ASSERT_TRUE(Click(szAnswer));
+        ASSERT_TRUE(WaitFor([&] { return commands.count() > 0; }));
+        EXPECT_EQ(commands.front().front().toString().toStdString(),
+                  ("print " + strList + (bTogether ? "" : "-onebyone")).toStdString());
         EXPECT_TRUE(WaitFor([] { return Agent().m_OperaterMap.empty(); }, 20000));
         EXPECT_TRUE(WaitFor([] { return !Visible("waitDlg"); }));
         const std::vector<SimJob> now = jobs();
-        if (std::string(szAnswer) == "inquireOk")
+        if (bTogether)
         {
             // One job of both tasks.
             ASSERT_EQ(now.size(), nBefore + 1);
@@ -363,4 +337,6 @@ TEST(TeskWindow, DISABLED_TwoFilesForAnExtendedPrinterAskHowToPrint)
         Click("jobExitButton");
         ASSERT_TRUE(WaitFor([] { return !Visible("printJobDlg"); }));
     }
+    const QStringList warnings = TakeWarnings();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
 }

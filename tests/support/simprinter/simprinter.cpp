@@ -181,7 +181,7 @@ private:
     std::string InfoAnswer() const;
     std::string StatusAnswer() const;
     std::string TextPart(const std::string& strText, int32_t nPart) const;
-    std::string JobListText(bool bFull) const;
+    std::string JobListText(bool bHistory) const;
     std::string WifiListText() const;
     std::string NetworkJson() const;
     std::vector<SimJob>::iterator FindJob(int32_t nId);
@@ -358,7 +358,9 @@ std::string Command::TextPart(const std::string& strText, int32_t nPart) const
     return strText.substr(static_cast<size_t>(nPart) * nSize, nSize);
 }
 
-std::string Command::JobListText(bool bFull) const
+// The queue (0x0A) comes as an object whose "list" holds the jobs; the
+// history (0x14) as a bare array of the finished jobs.
+std::string Command::JobListText(bool bHistory) const
 {
     QJsonArray list;
     auto add = [&list](const SimJob& job)
@@ -373,13 +375,12 @@ std::string Command::JobListText(bool bFull) const
         entry["jobstatus"] = job.nStatus;
         list.append(entry);
     };
-    for (const SimJob& job : s.Jobs)
+    for (const SimJob& job : bHistory ? s.History : s.Jobs)
         add(job);
-    if (bFull)
-        for (const SimJob& job : s.History)
-            add(job);
     if (list.isEmpty())
         return std::string();
+    if (bHistory)
+        return QJsonDocument(list).toJson(QJsonDocument::Compact).toStdString();
     QJsonObject root;
     root["list"] = list;
     return QJsonDocument(root).toJson(QJsonDocument::Compact).toStdString();
@@ -855,11 +856,15 @@ std::vector<std::string> Command::Extended()
         {
             if (!Need(6))
                 return {};
+            // 0x0C removes a queued job, 0x15 a finished one (-1: all).
             const int32_t nId = I32(2);
+            std::vector<SimJob>& list = nSub == 0x15 ? s.History : s.Jobs;
+            const auto it = std::find_if(list.begin(), list.end(),
+                                         [nId](const SimJob& job) { return job.nId == nId; });
             if (nSub == 0x15 && nId == -1)
-                s.Jobs.clear();
-            else if (FindJob(nId) != s.Jobs.end())
-                s.Jobs.erase(FindJob(nId));
+                list.clear();
+            else if (it != list.end())
+                list.erase(it);
             else
                 return standard(-1);
             StartOperation(OperationOf(nSub));
