@@ -10,6 +10,9 @@ Dialog {
     property string yesUICmd: ""
     property string noCmd: ""
     property string noUICmd: ""
+    // Sized by its question: by its own implicit width, the elided title
+    // and the dialog's width would follow each other in a loop.
+    width: Math.max(320, inquireText.implicitWidth + leftPadding + rightPadding)
     modal: false
     closePolicy: Popup.NoAutoClose
     parent: Overlay.overlay
