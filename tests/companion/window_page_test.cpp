@@ -397,6 +397,8 @@ void WaitForIdleClosesAtTheFirstCheck()
     Idle(kFirst);
 }
 
+double RedShare(const QImage& image, QQuickItem* pItem);
+
 // The jog grid of a ready and of a printing printer.
 void JogGridDisabledWhilePrinting()
 {
@@ -409,7 +411,8 @@ void JogGridDisabledWhilePrinting()
         int nCell;
         bool bEnabled;
     };
-    const Row rows[] = {{"ready", 1, 12, true}, {"printing", 2, 0, false}};
+    // Neither cell holds the nozzle when its row begins.
+    const Row rows[] = {{"ready", 1, 6, true}, {"printing", 2, 0, false}};
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.szName);
@@ -418,7 +421,9 @@ void JogGridDisabledWhilePrinting()
         const QString strCell = QString("gridCell_%1").arg(row.nCell);
         EXPECT_EQ(Item(strCell)->isEnabled(), row.bEnabled);
         EXPECT_EQ(Item("moveControl")->isEnabled(), row.bEnabled);
+        EXPECT_EQ(Item("platControl")->isEnabled(), row.bEnabled);
         const int nPosBefore = Status().value("posIdx").toInt();
+        ASSERT_NE(nPosBefore, row.nCell);
         TakeSentLines();
         ASSERT_TRUE(Click(strCell));
         const QStringList sent = TakeSentLines();
@@ -437,11 +442,38 @@ void JogGridDisabledWhilePrinting()
             EXPECT_EQ(Status().value("posIdx").toInt(), nPosBefore);
             EXPECT_EQ(Item(strCell)->property("text").toString(), QString());
         }
-        Shot(QString("page_jog_%1").arg(row.szName));
+        // What a person sees: the nozzle's red cell where it is now.
+        const QImage image = Shot(QString("page_jog_%1").arg(row.szName));
+        EXPECT_EQ(RedShare(image, Item(strCell)) > 0.5, row.bEnabled);
+        EXPECT_GT(
+            RedShare(image, Item(QString("gridCell_%1").arg(Status().value("posIdx").toInt()))),
+            0.5);
         WaitFor([] { return !Visible("waitDlg"); });
     }
     Idle(kFirst);
     ASSERT_TRUE(WaitFor([] { return Status().value("nStatus").toInt() == 1; }));
+}
+
+// The share of an item's pixels that are clearly red (the nozzle's cell
+// is "#7fff0000" over the page).
+double RedShare(const QImage& image, QQuickItem* pItem)
+{
+    const qreal dpr = Window()->devicePixelRatio();
+    const QRect r = pItem->mapRectToScene(QRectF(0, 0, pItem->width(), pItem->height()))
+                        .adjusted(4, 4, -4, -4)
+                        .toRect();
+    int nAll = 0;
+    int nRed = 0;
+    for (int y = int(r.top() * dpr); y < int(r.bottom() * dpr); ++y)
+        for (int x = int(r.left() * dpr); x < int(r.right() * dpr); ++x)
+        {
+            if (!image.valid(x, y))
+                continue;
+            const QColor c = image.pixelColor(x, y);
+            ++nAll;
+            nRed += c.red() - c.green() > 80 && c.red() - c.blue() > 80 ? 1 : 0;
+        }
+    return nAll == 0 ? 0 : double(nRed) / nAll;
 }
 
 // Chooses a row of a combo box through its popup, as a click would.
@@ -470,32 +502,39 @@ void WeightEditOpensAt500()
     ASSERT_TRUE(ConnectBoth());
     ASSERT_TRUE(MakeCurrent(kFirst));
     ASSERT_TRUE(WaitFor([] { return Item("weightBox_0")->isEnabled(); }));
+    // The dialog's answer: Cancel sends nothing, Ok the weight it shows.
     struct Row
     {
         int nRow;
         QStringList sent;
-        bool bDialog;
+        const char* szAnswer;  // null: no dialog
+        QStringList answered;
     };
-    const Row rows[] = {{1, {"setweight 0 700"}, false}, {4, {}, true}};
+    const Row rows[] = {
+        {1, {"setweight 0 700"}, nullptr, {}},
+        {4, {}, "matWeightCancel", {}},
+        {4, {}, "matWeightOk", {"setweight 0 500"}},
+    };
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.nRow);
+        SCOPED_TRACE(row.szAnswer == nullptr ? "" : row.szAnswer);
         TakeSentLines();
         ASSERT_TRUE(ChooseComboRow("weightBox_0", row.nRow));
         EXPECT_EQ(TakeSentLines(), row.sent);
-        EXPECT_EQ(WaitFor([] { return Opened("matWeightDlg_0"); }, row.bDialog ? 5000 : 500),
-                  row.bDialog);
-        if (row.bDialog)
+        const bool bDialog = row.szAnswer != nullptr;
+        EXPECT_EQ(WaitFor([] { return Opened("matWeightDlg_0"); }, bDialog ? 5000 : 500), bDialog);
+        if (bDialog)
         {
             QObject* pSpin = InPopup("matWeightDlg_0", "matWeightSpin");
             ASSERT_NE(pSpin, nullptr);
             EXPECT_EQ(pSpin->property("value").toInt(), 500);
             EXPECT_EQ(pSpin->property("displayText").toString(), QString("500"));
             Shot("page_weight_edit");
-            auto* pCancel = qobject_cast<QQuickItem*>(InPopup("matWeightDlg_0", "matWeightCancel"));
-            ASSERT_TRUE(ClickAt(pCancel));
+            ASSERT_TRUE(
+                ClickAt(qobject_cast<QQuickItem*>(InPopup("matWeightDlg_0", row.szAnswer))));
             EXPECT_TRUE(WaitFor([] { return !Visible("matWeightDlg_0"); }));
-            EXPECT_EQ(TakeSentLines(), QStringList());
+            EXPECT_EQ(TakeSentLines(), row.answered);
         }
         DismissMessage();
     }
