@@ -16,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVariant>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/TLanguage.h"
 #include "tests/companion/window_fixture.h"
 #include "tests/support/simprinter/testnetwork.h"
 
@@ -308,26 +310,49 @@ void TabSwitchesOncePerSecond()
     ASSERT_TRUE(MakeCurrent(kFirst));
 }
 
+// The message and the title pass through the table, the value never: the
+// last rows run on a German table, where the translation shows.
 void PopMessageShowsValue()
 {
+    QTemporaryDir dir;
+    const QString strGerman = dir.path() + "/local_de.json";
+    {
+        QFile file(strGerman);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            u8"{\"--trans version--\": \"1\", \"Warning\": \"Warnung\", "
+            u8"\"Busy\": \"Beschäftigt\"}");
+    }
     struct Row
     {
+        const char* szLang;
         const char* szMsg;
         const char* szValue;
+        QString strTitle;
         QString strShown;
     };
     const Row rows[] = {
-        {"", "12", "12"},
-        {"Busy", "3", Tr("Busy") + " : 3"},
+        {"en", "", "12", "Warning", "12"},
+        {"en", "Busy", "3", "Warning", "Busy : 3"},
+        {"de", "", "12", "Warnung", "12"},
+        {"de", "Busy", "3", "Warnung", u8"Beschäftigt : 3"},
+        {"de", "Busy", "Busy", "Warnung", u8"Beschäftigt : Busy"},
     };
+    // English again for the later cases, also when a row fails.
+    struct English
+    {
+        ~English() { TLanguage::GetInstance()->LoadLanguage("en", QString()); }
+    } english;
     for (const Row& row : rows)
     {
-        SCOPED_TRACE(row.szMsg);
+        SCOPED_TRACE(std::string(row.szLang) + " " + row.szMsg + " " + row.szValue);
+        ASSERT_TRUE(TLanguage::GetInstance()->LoadLanguage(
+            row.szLang, QString(row.szLang) == "de" ? strGerman : QString()));
         emit Agent().signal_PopMsg("Warning", row.szMsg, row.szValue);
         ASSERT_TRUE(WaitFor([] { return Opened("messageDlg"); }));
         EXPECT_EQ(Find("messageText")->property("text").toString(), row.strShown);
-        EXPECT_EQ(Find("messageDlg")->property("title").toString(), Tr("Warning"));
-        Shot(QString("page_message_%1").arg(row.szValue));
+        EXPECT_EQ(Find("messageDlg")->property("title").toString(), row.strTitle);
+        Shot(QString("page_message_%1_%2").arg(row.szLang, row.szValue));
         ASSERT_TRUE(Click("messageOk"));
         ASSERT_TRUE(WaitFor([] { return !Visible("messageDlg"); }));
     }
