@@ -10,9 +10,9 @@ Dialog {
     property string yesUICmd: ""
     property string noCmd: ""
     property string noUICmd: ""
-    // Sized by its question: by its own implicit width, the elided title
-    // and the dialog's width would follow each other in a loop.
-    width: Math.max(320, inquireText.implicitWidth + leftPadding + rightPadding)
+    // Fixed: a wrapped text would size the dialog by its own width, and the
+    // button box's width feeds back into the dialog's own.
+    width: 448
     modal: false
     closePolicy: Popup.NoAutoClose
     parent: Overlay.overlay
@@ -22,6 +22,8 @@ Dialog {
     Label {
         id: inquireText
         objectName: "inquireText"
+        width: 400
+        wrapMode: Text.Wrap
         text: "Null message"
     }
 
