@@ -187,7 +187,9 @@ void BlankPageSearches()
     EXPECT_FALSE(Visible("printerPage"));
     EXPECT_FALSE(Visible("reConnectPage"));
     EXPECT_EQ(Item("connectPrinterButton")->property("text").toString(), Tr("Connect printer"));
-    Shot("page_blank");
+    // Where the printer page's status bar would be, the window's plain
+    // background (the bar's shadow aside).
+    EXPECT_GT(ColourShare(Shot("page_blank"), "statusBar", QColor("#e0e0e0")), 0.8);
 
     QObject* pWait = Find("waitDlg");
     QSignalSpy waitShown(pWait, SIGNAL(aboutToShow()));
