@@ -66,7 +66,8 @@ ToolBar {
                         mainWnd.processCmd("setcurdev " + model.sn)
                         console.log("switch to printer", model.sn)
                     }
-                    mainWnd.delay(1000, function() { tab.bFinish = true })
+                    // The tab may be closed within the second.
+                    mainWnd.delay(1000, function() { if (tab) tab.bFinish = true })
                 }
                 onDoubleClicked: {
                     if (model.bCurrent) {

@@ -641,9 +641,17 @@ void LostPrinterShowsTheReconnectPage()
 void LastTabClosedEmptiesRecentPrinters()
 {
     ASSERT_TRUE(ConnectBoth());
+    ASSERT_TRUE(MakeCurrent(kFirst));
+    QTest::qWait(1100);
     for (int nSN : {kSecond, kFirst})
     {
         SCOPED_TRACE(nSN);
+        // 202 is closed within a second of its click: its tab is gone when
+        // the second ends.
+        if (nSN == kSecond)
+        {
+            ASSERT_TRUE(ClickTab(nSN));
+        }
         QQuickItem* pTab = Item(QString("printerTab_%1").arg(nSN));
         ASSERT_NE(pTab, nullptr);
         QTest::mouseMove(
@@ -655,6 +663,7 @@ void LastTabClosedEmptiesRecentPrinters()
         EXPECT_EQ(TakeSentLines(), QStringList{QString("disconnect %1").arg(nSN)});
         ASSERT_TRUE(WaitFor([nSN] { return Dev(nSN) == nullptr; }));
     }
+    QTest::qWait(1100);
     EXPECT_TRUE(WaitFor([] { return Visible("blankPage"); }));
     QObject* pSettings = SettingsObject();
     ASSERT_NE(pSettings, nullptr);
