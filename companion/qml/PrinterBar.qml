@@ -26,6 +26,10 @@ ToolBar {
                 flat: true
                 highlighted: model.bCurrent
                 hoverEnabled: true
+                // The close mark shown under the mouse takes the right end
+                // beside the name: over it, a click meant to switch to a
+                // printer with a short name would disconnect it.
+                rightPadding: closeMark.width
 
                 Rectangle {
                     anchors.left: parent.left
@@ -43,6 +47,7 @@ ToolBar {
                     color: "#c3c3c3"
                 }
                 ToolButton {
+                    id: closeMark
                     objectName: "closeTab_" + model.sn
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
@@ -61,7 +66,8 @@ ToolBar {
                         mainWnd.processCmd("setcurdev " + model.sn)
                         console.log("switch to printer", model.sn)
                     }
-                    mainWnd.delay(1000, function() { tab.bFinish = true })
+                    // The tab may be closed within the second.
+                    mainWnd.delay(1000, function() { if (tab) tab.bFinish = true })
                 }
                 onDoubleClicked: {
                     if (model.bCurrent) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -11,13 +12,18 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -47,7 +53,114 @@ void RecordMessage(QtMsgType type, const QMessageLogContext& context, const QStr
     }
     g_PreviousHandler(type, context, text);
 }
+// What the window sends and receives, from its first moments on. The
+// spies live as long as the process, as the window does.
+QSignalSpy* g_pSentSpy = nullptr;
+QSignalSpy* g_pUiSpy = nullptr;
+
+QStringList TakeFirstArguments(QSignalSpy* pSpy)
+{
+    QStringList list;
+    if (pSpy == nullptr)
+        return list;
+    for (const QList<QVariant>& args : *pSpy)
+        list << args.value(0).toString();
+    pSpy->clear();
+    return list;
+}
+
+// Posted while the application is being made, so it runs before the
+// agent's queued "agentstart" reaches the window.
+void WatchTheWindow()
+{
+    QQuickWindow* pWindow = Window();
+    if (pWindow == nullptr)
+    {
+        QTimer::singleShot(10, WatchTheWindow);
+        return;
+    }
+    g_pSentSpy = new QSignalSpy(pWindow, SIGNAL(processCmd(QString)));
+    g_pUiSpy = new QSignalSpy(pWindow, SIGNAL(uiCmd(QString)));
+}
+
+// The next start's side of NextStartSentLines: it prints the lines sent
+// ("sent> " and the line) once the window has handled "agentstart", and
+// ends at once, with the agent's searches still running.
+void ReportNextStart()
+{
+    static int s_nPolls = 0;
+    static int s_nAfterStart = -1;
+    if (s_nAfterStart < 0 && TakeUiCmds().contains(QStringLiteral("agentstart")))
+        s_nAfterStart = 0;
+    if (s_nAfterStart >= 0 && ++s_nAfterStart > 10)
+    {
+        for (const QString& strLine : TakeSentLines())
+            std::printf("sent> %s\n", strLine.toUtf8().constData());
+        std::fflush(stdout);
+        ::_exit(0);
+    }
+    if (++s_nPolls > 600)
+    {
+        std::printf("no agentstart\n");
+        std::fflush(stdout);
+        ::_exit(2);
+    }
+    QTimer::singleShot(50, ReportNextStart);
+}
+
+constexpr char kNextStartVariable[] = "TESK_WINDOW_NEXT_START";
 }  // namespace
+
+QStringList TakeSentLines()
+{
+    return TakeFirstArguments(g_pSentSpy);
+}
+
+QStringList TakeUiCmds()
+{
+    return TakeFirstArguments(g_pUiSpy);
+}
+
+QStringList NextStartSentLines(std::string* pWhy)
+{
+    QTemporaryDir root;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* szVar :
+         {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
+    {
+        const QString strDir = root.path() + "/" + szVar;
+        QDir().mkpath(strDir);
+        ::chmod(strDir.toUtf8().constData(), 0700);
+        env.insert(szVar, strDir);
+    }
+    env.insert(kNextStartVariable, "1");
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(QCoreApplication::applicationFilePath(), QStringList());
+    const bool bEnded = WaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000);
+    if (!bEnded)
+    {
+        process.kill();
+        process.waitForFinished(5000);
+        *pWhy = "the next start did not end";
+        return {};
+    }
+    const QString strOut = QString::fromUtf8(process.readAllStandardOutput());
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    {
+        *pWhy = QString("the next start ended with %1: %2")
+                    .arg(process.exitCode())
+                    .arg(strOut.right(400))
+                    .toStdString();
+        return {};
+    }
+    QStringList lines;
+    for (const QString& strLine : strOut.split('\n'))
+        if (strLine.startsWith("sent> "))
+            lines << strLine.mid(6);
+    return lines;
+}
 
 QStringList TakeWarnings()
 {
@@ -179,29 +292,43 @@ TeskAgent& Agent()
     return *TeskAgent::Instance();
 }
 
-// The printers of the window tests: 100 extended, 101 classic, 102
-// extended with a password.
+namespace
+{
+std::vector<PrinterChoice>& Choices()
+{
+    static std::vector<PrinterChoice> choices = {
+        {kSerialBase, false, {}}, {kSerialBase + 1, true, {}}, {kSerialBase + 2, false, "abcd"}};
+    return choices;
+}
+}  // namespace
+
+void ChoosePrinters(std::vector<PrinterChoice> choices)
+{
+    Choices() = std::move(choices);
+}
+
 std::vector<NetPrinter>& Printers()
 {
     static std::vector<NetPrinter> printers;
     if (printers.empty())
     {
-        for (int i = 0; i < 3; ++i)
+        int nIndex = 0;
+        for (const PrinterChoice& choice : Choices())
         {
-            SimPrinterConfig c = i == 1 ? SimPrinterConfig::Classic(kSerialBase + i, 360)
-                                        : SimPrinterConfig::Extended(kSerialBase + i, 0x10505);
+            SimPrinterConfig c = choice.bClassic ? SimPrinterConfig::Classic(choice.nSN, 360)
+                                                 : SimPrinterConfig::Extended(choice.nSN, 0x10505);
             c.nPrinterType = 10110;
             NetPrinter p;
             p.printer = std::make_unique<SimPrinter>(c);
-            if (i == 2)
+            if (!choice.strPassword.empty())
                 p.printer->With(
-                    [](SimPrinterState& s)
+                    [&choice](SimPrinterState& s)
                     {
                         s.nPasswordMode = 1;
-                        s.strPassword = "abcd";
+                        s.strPassword = choice.strPassword;
                     });
-            p.net = std::make_unique<SimNetPrinter>(*p.printer, i);
-            if (i == 2)
+            p.net = std::make_unique<SimNetPrinter>(*p.printer, nIndex++);
+            if (!choice.strPassword.empty())
                 p.net->SetAccessControl(1);
             printers.push_back(std::move(p));
         }
@@ -223,6 +350,11 @@ bool ConnectThroughTheWindow(int nSN, const QString& strButton, const QString& s
         ADD_FAILURE() << "no button " << strButton.toStdString();
         return false;
     }
+    return ChooseInSelectionDialog(nSN, strPassword);
+}
+
+bool ChooseInSelectionDialog(int nSN, const QString& strPassword)
+{
     // The USB search may answer first (and open the dialog without the
     // printer); the network search's answer fills it again.
     const auto listed = [nSN]
@@ -381,6 +513,17 @@ using namespace teskwin;
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsSet(kNextStartVariable))
+    {
+        // A next start: the folders are the caller's.
+        qAddPreRoutine(
+            []
+            {
+                QMetaObject::invokeMethod(qApp, WatchTheWindow, Qt::QueuedConnection);
+                QTimer::singleShot(50, ReportNextStart);
+            });
+        return RunTesk(argc, argv, QUrl(QStringLiteral("qrc:///src/main.qml")));
+    }
     // Settings, runtime and data of this run only.
     static QTemporaryDir root;
     const QString strRoot = root.path();
@@ -399,6 +542,7 @@ int main(int argc, char** argv)
     qAddPreRoutine(
         []
         {
+            QMetaObject::invokeMethod(qApp, WatchTheWindow, Qt::QueuedConnection);
             QTimer::singleShot(0,
                                []
                                {

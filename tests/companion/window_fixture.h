@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "comm/comminterface.h"
@@ -59,14 +60,44 @@ struct NetPrinter
     std::unique_ptr<SimNetPrinter> net;
 };
 
-// The printers of the window tests: 100 extended, 101 classic, 102
-// extended with a password.
+// A printer of a window test program.
+struct PrinterChoice
+{
+    int nSN = 0;
+    bool bClassic = false;
+    std::string strPassword;  // empty: no access control
+};
+
+// Chooses the printers of this program before Printers() is first used.
+// A program that never calls it gets those of the window tests: 100
+// extended, 101 classic, 102 extended with the password "abcd".
+void ChoosePrinters(std::vector<PrinterChoice> choices);
+
+// The printers of this program, on the test network's addresses in the
+// order chosen.
 std::vector<NetPrinter>& Printers();
 std::shared_ptr<CCommInterface> Dev(int nSN);
 
 // "Connect printer" or "+", then the printer chosen in the selection
 // dialog (its combo box set to the row of that serial number).
 bool ConnectThroughTheWindow(int nSN, const QString& strButton, const QString& strPassword = {});
+// The selection dialog's part of it: waits until the dialog lists the
+// printer, chooses it, answers the password dialog when strPassword is
+// not null, and waits until the agent holds the printer.
+bool ChooseInSelectionDialog(int nSN, const QString& strPassword = {});
+
+// The command lines the window has sent through processCmd since the
+// program started or the last call, in order.
+QStringList TakeSentLines();
+// The interface commands the window has received (uiCmd) since the
+// program started or the last call, in order.
+QStringList TakeUiCmds();
+
+// Starts this program again as a next start of Tesk on the settings this
+// run has left (same XDG_CONFIG_HOME, everything else fresh) and returns
+// the command lines its window sent up to and just after its "agentstart";
+// on failure an empty list and the reason in *pWhy.
+QStringList NextStartSentLines(std::string* pWhy);
 
 // The file dialog of a visible, not native, kind: its choices are set on
 // it and it is accepted, as a person's double-click would.
