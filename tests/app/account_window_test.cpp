@@ -83,6 +83,48 @@ QString SettingText(const QVariant& value)
     return value.toString();
 }
 
+// Qt's messages (QML's console.log among them) while it lives, passed on.
+class MessageLog
+{
+public:
+    MessageLog()
+    {
+        s_pLog = this;
+        m_previous = qInstallMessageHandler(&MessageLog::Record);
+    }
+    ~MessageLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_pLog = nullptr;
+    }
+    MessageLog(const MessageLog&) = delete;
+    MessageLog& operator=(const MessageLog&) = delete;
+
+    bool Holds(const QString& strText) const
+    {
+        for (const QString& strMessage : m_messages)
+            if (strMessage.contains(strText))
+                return true;
+        return false;
+    }
+
+private:
+    static void Record(QtMsgType type, const QMessageLogContext& context, const QString& strText)
+    {
+        if (s_pLog)
+        {
+            s_pLog->m_messages << strText;
+            if (s_pLog->m_previous)
+                s_pLog->m_previous(type, context, strText);
+        }
+    }
+
+    static MessageLog* s_pLog;
+    QtMessageHandler m_previous = nullptr;
+    QStringList m_messages;
+};
+MessageLog* MessageLog::s_pLog = nullptr;
+
 class WindowAccount : public AppTest
 {
 protected:
@@ -287,6 +329,7 @@ TEST_F(WindowAccount, AnEmptyNameIsRefusedWithoutAsking)
 
 TEST_F(WindowAccount, AutoLoginKeepsThePasswordInTheStoreAndFillsTheNextStart)
 {
+    const MessageLog messages;
     SignIn(true);
     // The password went to the store, the settings hold the flag and the
     // name only.
@@ -341,6 +384,7 @@ TEST_F(WindowAccount, AutoLoginKeepsThePasswordInTheStoreAndFillsTheNextStart)
     QQuickItem* pPwd = AccountItem("login.pwdField");
     EXPECT_GT(DarkPixels(again, RectOf(pPwd)), 20) << "the masked password is drawn";
     EXPECT_TRUE(ApiNames().empty());
+    EXPECT_FALSE(messages.Holds(kPassword)) << "no log line names the password";
 }
 
 TEST_F(WindowAccount, SigningInWithoutAutoLoginClearsTheStoredLogin)
