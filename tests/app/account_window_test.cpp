@@ -151,7 +151,14 @@ protected:
         m_service.SetProfile(kSession, "PLA fine", "{\"layer\":\"0.1\"}");
         m_service.SetProfile(kSession, "PETG draft", "{\"layer\":\"0.3\"}");
         UseStore(true);
-        QSettings().remove(kUsrInfo);
+        // The window's defaults, at its own size (an earlier test of the
+        // process may have stored another).
+        {
+            QSettings settings;
+            settings.remove(QStringLiteral("ZMF.config"));
+            settings.remove(QStringLiteral("width"));
+            settings.remove(QStringLiteral("height"));
+        }
         SetUpApp(true);
         if (HasFatalFailure())
             return;
@@ -163,7 +170,10 @@ protected:
         AppTest::TearDown();
         WebController::SetDefaultOptions(nullptr);
         m_service.Stop();
-        QSettings().remove(kUsrInfo);
+        // Nor does a later test start in this test's folders or sign-in.
+        QSettings settings;
+        settings.remove(kUsrInfo);
+        settings.remove(QStringLiteral("ZMF.config/curFileFolder"));
     }
 
     // The window's web client talks to the fake service and keeps the
