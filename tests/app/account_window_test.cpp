@@ -820,3 +820,16 @@ TEST_F(WindowFeedback, ASerialNumberOfThreeDigitsIsRefused)
     QTest::qWait(100);
     EXPECT_GT(DarkPixels(Grab(), RectOf(FeedbackItem("outcomeLabel"))), 10);
 }
+
+TEST_F(WindowProfiles, CloseLeavesTheAccountViewSignedIn)
+{
+    Click(AccountItem("userAccount.closeButton"));
+    ASSERT_TRUE(WaitFor([&] { return !Account("visible").toBool(); }, 3000));
+    RunEventsUntil([] { return false; }, 200);
+    EXPECT_TRUE(ApiNames().empty()) << "no sign-out";
+    // Opened again, it shows the profiles still.
+    Window("openSubView(mainAccount)");
+    ASSERT_TRUE(WaitFor([&] { return Account("opened").toBool(); }, 3000));
+    EXPECT_TRUE(Account("userAccount.visible").toBool());
+    EXPECT_EQ(ShownProfiles(), (QStringList{"PETG draft", "PLA fine"}));
+}
