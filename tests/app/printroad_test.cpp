@@ -14,7 +14,6 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QQmlEngine>
-#include <QQmlExpression>
 #include <QQuickItem>
 #include <functional>
 
@@ -119,23 +118,6 @@ protected:
         m_pProcessor->ProcessCmd("serv_print");
     }
     std::vector<QString> Warnings() const { return WarningsOf(m_appPrompts); }
-
-    // Evaluates JavaScript in the scope of the window's object of that name.
-    QVariant Eval(const char* szObject, const QString& strScript)
-    {
-        QObject* pObject = m_pWindow->findChild<QObject*>(QString::fromLatin1(szObject));
-        if (!pObject && m_pWindow->contentItem())
-            pObject = m_pWindow->contentItem()->findChild<QObject*>(QString::fromLatin1(szObject));
-        if (!pObject)
-        {
-            ADD_FAILURE() << "no " << szObject;
-            return QVariant();
-        }
-        QQmlExpression expression(qmlContext(pObject), pObject, strScript);
-        const QVariant value = expression.evaluate();
-        EXPECT_FALSE(expression.hasError()) << expression.error().toString().toStdString();
-        return value;
-    }
 
     QByteArray m_oldRuntime;
     QString m_strTempTask;
