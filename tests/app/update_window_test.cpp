@@ -1,0 +1,251 @@
+// The update offer in the real main window (suite WindowUpdate, run with
+// app.Window under Xvfb): the window's web client asks the fake web service
+// on 127.0.0.1 at its start and from the file menu; what a person sees is
+// checked in the offer's fields, the message dialog and grabbed pixels.
+
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QQuickItem>
+#include <QSettings>
+#include <QTest>
+#include <QUrl>
+#include <string>
+#include <vector>
+
+#include "Tools/paramcontrol.h"
+#include "tests/app/app_fixture.h"
+#include "tests/app/window_probe.h"
+#include "tests/support/fake_web_service.h"
+
+namespace
+{
+// The version ShownWindowTest runs as.
+const char* const kRunning = "3.1.2";
+
+// Stands in for the system's browser: records what the window opens.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    std::vector<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
+
+std::string UpdateReply(const std::string& strVersion)
+{
+    return "{\"Status\":\"success\",\"Version\":\"" + strVersion +
+           "\",\"NOTE\":\"[\\\"Faster slicing\\\",\\\"Fewer crashes\\\"]\","
+           "\"URL\":\"https://www.example.invalid/download/orvel-" +
+           strVersion + "\"}";
+}
+
+QString Trans(const char* szText)
+{
+    return ParamControl::GetInstance()->trans_QStr(QString::fromUtf8(szText));
+}
+
+class WindowUpdate : public ShownWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        PrepareStart();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(m_service.Start());
+        QSettings settings;
+        settings.setValue(QStringLiteral("WebService/BaseUrl"), m_service.BaseUrl());
+        settings.sync();
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_browser, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_browser, "open");
+    }
+
+    void TearDown() override
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QSettings().remove(QStringLiteral("WebService"));
+        ShownWindowTest::TearDown();
+        m_service.Stop();
+    }
+
+    // Starts the window with the service answering the update check with
+    // this version.
+    void StartWith(const std::string& strVersion)
+    {
+        Answer(strVersion);
+        StartWindow();
+    }
+
+    void Answer(const std::string& strVersion)
+    {
+        FakeReply reply;
+        reply.strBody = UpdateReply(strVersion);
+        m_service.ScriptPath("/update/", reply);
+    }
+
+    // The window closed and made again on the same settings: the program's
+    // next start.
+    void Restart()
+    {
+        Pump();
+        CUIBinder::Destroy();
+        Pump();
+        m_pWindow.reset();
+        m_pEngine.reset();
+        m_docStarts.clear();
+        m_pBinder = CUIBinder::Instance();
+        m_pProcessor = m_pBinder->GetCmdProcessor();
+        QObject::connect(m_pBinder, &CUIBinder::signal_docStarted,
+                         [this](QString text) { m_docStarts.push_back(text); });
+        m_pEngine = MakeAppEngine();
+        m_pWindow = LoadMainWindow(*m_pEngine, true);
+        ASSERT_TRUE(m_pWindow);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pWindow.get()));
+        ASSERT_TRUE(WaitUntil([this] { return !m_docStarts.empty(); }, 10000));
+    }
+
+    size_t UpdateChecks() const
+    {
+        size_t nCount = 0;
+        for (const FakeRequest& request : m_service.Requests())
+            nCount += request.strPath == "/update/";
+        return nCount;
+    }
+
+    // Waits for the n-th update request and then long enough for its reply
+    // to have been handled.
+    void WaitForCheck(size_t n)
+    {
+        ASSERT_TRUE(WaitUntil([&] { return UpdateChecks() >= n; }, 10000));
+        QTest::qWait(500);
+    }
+
+    QObject* Offer() { return FindObject(*m_pWindow, QStringLiteral("appUpdateView")); }
+    QObject* Message() { return FindObject(*m_pWindow, QStringLiteral("msgDialog")); }
+    QQuickItem* Item(const char* szName)
+    {
+        return FindItem(*m_pWindow, QString::fromLatin1(szName));
+    }
+    QString Stored()
+    {
+        return QSettings().value(QStringLiteral("ZMF.config/skipVersion")).toString();
+    }
+
+    // The file menu's "Check Update", chosen with the mouse.
+    void ChooseCheckUpdate()
+    {
+        QObject* pMenu = FindObject(*m_pWindow, QStringLiteral("fileMenu"));
+        ASSERT_NE(pMenu, nullptr);
+        QMetaObject::invokeMethod(pMenu, "open");
+        ASSERT_TRUE(WaitOpened(pMenu));
+        QQuickItem* pEntry = nullptr;
+        const int nCount = pMenu->property("count").toInt();
+        for (int i = 0; i < nCount && !pEntry; ++i)
+        {
+            QQuickItem* pItem = nullptr;
+            QMetaObject::invokeMethod(pMenu, "itemAt", Q_RETURN_ARG(QQuickItem*, pItem),
+                                      Q_ARG(int, i));
+            if (pItem && pItem->property("text").toString() == Trans("Check Update"))
+                pEntry = pItem;
+        }
+        ASSERT_NE(pEntry, nullptr) << "no \"Check Update\" in the file menu";
+        ASSERT_TRUE(ClickItem(*m_pWindow, pEntry));
+        EXPECT_TRUE(WaitClosed(pMenu));
+    }
+
+    FakeWebService m_service;
+    UrlRecorder m_browser;
+};
+
+class WindowUpdateOffer : public WindowUpdate, public testing::WithParamInterface<const char*>
+{
+};
+}  // namespace
+
+TEST_P(WindowUpdateOffer, ANewerVersionOpensTheOfferAndUpdateOpensItsLink)
+{
+    const std::string strVersion = GetParam();
+    StartWith(strVersion);
+    if (HasFatalFailure())
+        return;
+    QObject* pOffer = Offer();
+    ASSERT_TRUE(WaitOpened(pOffer, 10000)) << "no offer of " << strVersion;
+    QTest::qWait(100);
+    EXPECT_EQ(Item("versionField")->property("text").toString(),
+              Trans("Version") + " :" + QString::fromStdString(strVersion));
+    EXPECT_EQ(Item("notesText")->property("text").toString(), "Faster slicing\nFewer crashes\n");
+
+    // The offer stands white over the dimmed window, with dark text in it.
+    auto* pPanel = qobject_cast<QQuickItem*>(pOffer->property("contentItem").value<QObject*>());
+    ASSERT_NE(pPanel, nullptr);
+    const QRect rect =
+        pPanel->mapRectToScene(QRectF(0, 0, pPanel->width(), pPanel->height())).toAlignedRect();
+    const QImage image = GrabOpaque(*m_pWindow);
+    const double dWhite =
+        ShareOf(image, rect, [](QRgb p) { return ColourDistance(p, qRgb(255, 255, 255)) < 30; });
+    const double dDark = ShareOf(image, rect, [](QRgb p) { return qGray(p) < 110; });
+    EXPECT_GT(dWhite, 0.5) << "the offer's white";
+    EXPECT_GT(dDark, 0.002) << "its texts";
+    EXPECT_GT(
+        ColourDistance(image.pixel(rect.right() + 60, rect.center().y()), qRgb(255, 255, 255)), 150)
+        << "the dimmed view beside the offer";
+
+    ASSERT_TRUE(ClickItem(*m_pWindow, Item("updateButton")));
+    ASSERT_EQ(m_browser.urls.size(), 1u);
+    EXPECT_EQ(
+        m_browser.urls.front(),
+        QUrl(QString::fromStdString("https://www.example.invalid/download/orvel-" + strVersion)));
+    EXPECT_EQ(Stored(), kRunning) << "nothing skipped";
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowUpdateVersions, WindowUpdateOffer,
+                         testing::Values("3.1.3", "3.1.10"));
+
+TEST_F(WindowUpdate, ASkippedVersionIsSilentAtTheNextStartAndOfferedByTheMenu)
+{
+    StartWith("3.1.3");
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(WaitOpened(Offer(), 10000));
+    ASSERT_TRUE(ClickItem(*m_pWindow, Item("skipButton")));
+    EXPECT_TRUE(WaitClosed(Offer()));
+    EXPECT_TRUE(WaitUntil([this] { return Stored() == "3.1.3"; }, 3000)) << Stored().toStdString();
+    EXPECT_TRUE(m_browser.urls.empty());
+
+    Restart();
+    if (HasFatalFailure())
+        return;
+    WaitForCheck(2);
+    EXPECT_FALSE(Offer()->property("visible").toBool()) << "the skipped version is silent";
+    EXPECT_FALSE(Message()->property("visible").toBool());
+    EXPECT_EQ(Stored(), "3.1.3");
+
+    ChooseCheckUpdate();
+    ASSERT_TRUE(WaitOpened(Offer(), 10000)) << "the menu offers it again";
+    EXPECT_EQ(Item("versionField")->property("text").toString(), Trans("Version") + " :3.1.3");
+    EXPECT_EQ(UpdateChecks(), 3u);
+}
+
+TEST_F(WindowUpdate, TheRunningVersionIsSilentAtStartAndTheLatestByTheMenu)
+{
+    StartWith(kRunning);
+    if (HasFatalFailure())
+        return;
+    WaitForCheck(1);
+    EXPECT_FALSE(Offer()->property("visible").toBool());
+    EXPECT_FALSE(Message()->property("visible").toBool()) << "the start check stays silent";
+
+    ChooseCheckUpdate();
+    ASSERT_TRUE(WaitOpened(Message(), 10000));
+    EXPECT_EQ(Message()->property("text").toString(),
+              Trans("The current version is already the latest version"));
+    EXPECT_FALSE(Offer()->property("visible").toBool());
+    EXPECT_EQ(UpdateChecks(), 2u);
+}
+
+#include "update_window_test.moc"
