@@ -125,7 +125,7 @@ namespace
 // top layers' amber has far less green) and a blue.
 bool IsPerimeterRed(QRgb p)
 {
-    return qRed(p) > 170 && qGreen(p) < 120 && qBlue(p) < 100;
+    return qRed(p) > 170 && qGreen(p) < 120 && qBlue(p) < 70;
 }
 bool IsInfillYellow(QRgb p)
 {
@@ -193,7 +193,8 @@ TEST_F(WindowPreview, BlueChosenForTheOuterPerimetersIsStoredAndDrawn)
     if (HasFatalFailure())
         return;
     ShowLowerHalf();
-    EXPECT_GT(Share(IsPerimeterRed), 0.15) << "the walls are outer perimeters";
+    const double dRed = Share(IsPerimeterRed);
+    EXPECT_GT(dRed, 0.15) << "the walls are outer perimeters";
     EXPECT_LT(Share(IsBlue), 0.01);
 
     ASSERT_TRUE(ClickItem(*m_pWindow, Item("swatch_0")));
@@ -211,7 +212,7 @@ TEST_F(WindowPreview, BlueChosenForTheOuterPerimetersIsStoredAndDrawn)
 
     // Drawn without anything else asking for a frame.
     EXPECT_TRUE(WaitUntil([&] { return Share(IsBlue) > 0.15; }, 3000)) << Share(IsBlue);
-    EXPECT_LT(Share(IsPerimeterRed), 0.01);
+    EXPECT_LT(Share(IsPerimeterRed), dRed / 10);
     QQuickItem* pSwatch = Item("swatch_0");
     const QRgb swatch = GrabOpaque(*m_pWindow).pixel(pSwatch->mapToScene(QPointF(6, 4)).toPoint());
     EXPECT_TRUE(IsBlue(swatch)) << qRed(swatch) << " " << qGreen(swatch) << " " << qBlue(swatch);

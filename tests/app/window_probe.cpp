@@ -95,6 +95,16 @@ int ColourDistance(QRgb a, QRgb b)
            std::abs(qBlue(a) - qBlue(b));
 }
 
+int ChangedPixels(const QImage& before, const QImage& after, const QRect& rect)
+{
+    const QRect inside = rect.intersected(before.rect()).intersected(after.rect());
+    int nChanged = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            nChanged += ColourDistance(before.pixel(x, y), after.pixel(x, y)) > 60;
+    return nChanged;
+}
+
 double ShareOf(const QImage& image, const QRect& rect, const std::function<bool(QRgb)>& pred)
 {
     const QRect inside = rect.intersected(image.rect());

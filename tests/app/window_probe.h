@@ -42,6 +42,9 @@ bool WaitClosed(QObject* pPopup, int nMs = 3000);
 QImage GrabOpaque(QQuickWindow& window);
 // The sum of the channel differences of two colours.
 int ColourDistance(QRgb a, QRgb b);
+// The pixels of the rectangle that differ by more than a shading step
+// between two grabs.
+int ChangedPixels(const QImage& before, const QImage& after, const QRect& rect);
 // The share (0 to 1) of the rectangle's pixels for which pred holds.
 double ShareOf(const QImage& image, const QRect& rect, const std::function<bool(QRgb)>& pred);
 
