@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "Tools/credentialstore.h"
 #include "Tools/rvsystem.h"
@@ -210,8 +211,16 @@ QJsonObject OneField(const char* szName, const QString& strValue)
     return fields;
 }
 
+std::function<WebControllerOptions()>& DefaultOptionsMaker()
+{
+    static std::function<WebControllerOptions()> s_makeOptions;
+    return s_makeOptions;
+}
+
 WebControllerOptions StudioOptions()
 {
+    if (DefaultOptionsMaker())
+        return DefaultOptionsMaker()();
     WebControllerOptions options;
     options.pCredentialStore = std::make_shared<KeychainCredentialStore>();
     return options;
@@ -245,6 +254,11 @@ WebController::WebController(WebControllerOptions options, QObject* parent)
 }
 
 WebController::~WebController() = default;
+
+void WebController::SetDefaultOptions(std::function<WebControllerOptions()> makeOptions)
+{
+    DefaultOptionsMaker() = std::move(makeOptions);
+}
 
 void WebController::RegisterQmlType()
 {

@@ -115,6 +115,11 @@ public:
     // Registers the creatable QML type "WebController" 1.0 under the import
     // "WebController"; called once by main before the interface loads.
     static void RegisterQmlType();
+    // What the controllers made without options (the one the account view
+    // creates through QML) are built with from now on; empty: the studio's
+    // own. Tests of the whole window point it at a test service and a fake
+    // credential store.
+    static void SetDefaultOptions(std::function<WebControllerOptions()> makeOptions);
 
     // Full service addresses.
     QString VideoListUrl() const;

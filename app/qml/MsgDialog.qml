@@ -11,6 +11,9 @@ Popup {
 
     modal: true
     focus: true
+    // Above every view that openSubView raises (z 99): a message of the
+    // account view must not open hidden behind it.
+    z: 1000
     closePolicy: Popup.CloseOnEscape
     padding: 12
     width: measure.implicitWidth < 76 ? 100 : Math.min(textWidth + 24, 324)

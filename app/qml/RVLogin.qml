@@ -64,7 +64,12 @@ Item {
         var name = info.Name === undefined ? "" : String(info.Name)
         if (name !== "" && String(info.Pwd) !== "")
             web.saveSignIn(name, String(info.Pwd))
-        appConfig.usr_Info = { "autoLogin": Number(info.autoLogin) === 1 ? 1 : 0, "Name": name }
+        var kept = { "autoLogin": Number(info.autoLogin) === 1 ? 1 : 0, "Name": name }
+        appConfig.usr_Info = kept
+        // Written through at once: the settings' own write comes later, and
+        // a program that ends before it would leave the clear text behind.
+        appConfig.setValue("usr_Info", kept)
+        appConfig.sync()
     }
 
     function initPage() {
@@ -104,7 +109,12 @@ Item {
         } else {
             item.bError = !new RegExp(fields[i].pattern).test(item.field.text)
         }
-        signUpButton.enabled = !item.bError
+        // Any error still shown keeps the button off: passing through a good
+        // field must not let a refused one be sent.
+        var bAnyError = false
+        for (var j = 0; j < regRepeater.count; ++j)
+            bAnyError = bAnyError || regField(j).bError
+        signUpButton.enabled = !bAnyError
     }
 
     function doRegister() {

@@ -169,6 +169,8 @@ Item {
         id: removeDlg
         objectName: "removeDlg"
         modal: true
+        // Above the account view, which openSubView raises to z 99.
+        z: 1000
         width: 380
         parent: Overlay.overlay
         x: parent ? (parent.width - width) / 2 : 0

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
 #include <QSettings>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,18 @@ std::unique_ptr<QQmlEngine> MakeAppEngine()
     context->setContextProperty(QStringLiteral("supModifier"), CSupModifier::Instance());
     context->setContextProperty(QStringLiteral("modelTree"), CModelTree::Instance());
     return engine;
+}
+
+QQuickItem* FindItem(QQuickItem* pRoot, const QString& strName)
+{
+    if (!pRoot)
+        return nullptr;
+    if (pRoot->objectName() == strName)
+        return pRoot;
+    for (QQuickItem* pChild : pRoot->childItems())
+        if (QQuickItem* pFound = FindItem(pChild, strName))
+            return pFound;
+    return nullptr;
 }
 
 std::unique_ptr<QQuickWindow> LoadMainWindow(QQmlEngine& engine, bool bVisible)
@@ -66,6 +80,19 @@ void AppTest::SetUpApp(bool bVisible)
     UseFreshDataFolder();
     // The hub exists before the window's first frame, as in the program,
     // where the view item's first sync makes it.
+    ConnectBinder();
+    // No test contacts a companion when its document starts.
+    QSettings().setValue(QStringLiteral("ZMF.config/bOnlineMode"), 0);
+    // Nor does it reopen, at its document start, the last file of an earlier
+    // test of the same process (gone with that test's folder: a warning).
+    QSettings().remove(QStringLiteral("ZMF.config/recentFilePath"));
+    m_pEngine = MakeAppEngine();
+    m_pWindow = LoadMainWindow(*m_pEngine, bVisible);
+    ASSERT_TRUE(m_pWindow);
+}
+
+void AppTest::ConnectBinder()
+{
     m_pBinder = CUIBinder::Instance();
     m_pProcessor = m_pBinder->GetCmdProcessor();
     QObject::connect(m_pBinder, &CUIBinder::signal_Prompt,
@@ -82,14 +109,6 @@ void AppTest::SetUpApp(bool bVisible)
                      });
     QObject::connect(m_pProcessor, &CmdProcessor::cmdList,
                      [this](QString list) { m_strCmdList = list; });
-    // No test contacts a companion when its document starts.
-    QSettings().setValue(QStringLiteral("ZMF.config/bOnlineMode"), 0);
-    // Nor does it reopen, at its document start, the last file of an earlier
-    // test of the same process (gone with that test's folder: a warning).
-    QSettings().remove(QStringLiteral("ZMF.config/recentFilePath"));
-    m_pEngine = MakeAppEngine();
-    m_pWindow = LoadMainWindow(*m_pEngine, bVisible);
-    ASSERT_TRUE(m_pWindow);
 }
 
 void AppTest::StartDocument()
@@ -105,6 +124,24 @@ void AppTest::Pump()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
 
+QVariant AppTest::Eval(const char* szObject, const QString& strScript)
+{
+    const QString strName = QString::fromLatin1(szObject);
+    QObject* pObject = m_pWindow->objectName() == strName ? m_pWindow.get()
+                                                          : m_pWindow->findChild<QObject*>(strName);
+    if (!pObject && m_pWindow->contentItem())
+        pObject = m_pWindow->contentItem()->findChild<QObject*>(strName);
+    if (!pObject)
+    {
+        ADD_FAILURE() << "no " << szObject;
+        return QVariant();
+    }
+    QQmlExpression expression(qmlContext(pObject), pObject, strScript);
+    const QVariant value = expression.evaluate();
+    EXPECT_FALSE(expression.hasError()) << expression.error().toString().toStdString();
+    return value;
+}
+
 int AppTest::CountPrompts(const QString& strText, int nLevel) const
 {
     int nCount = 0;
@@ -113,7 +150,7 @@ int AppTest::CountPrompts(const QString& strText, int nLevel) const
     return nCount;
 }
 
-void AppTest::TearDown()
+void AppTest::EndWindow()
 {
     // The window's refreshes still queued ("modeltree update" and the like)
     // run while the document they read exists.
@@ -124,6 +161,25 @@ void AppTest::TearDown()
     Pump();
     m_pWindow.reset();
     m_pEngine.reset();
+}
+
+void AppTest::RestartWindow(bool bVisible, bool bStartDocument,
+                            const std::function<void()>& prepare)
+{
+    EndWindow();
+    if (prepare)
+        prepare();
+    ConnectBinder();
+    m_pEngine = MakeAppEngine();
+    m_pWindow = LoadMainWindow(*m_pEngine, bVisible);
+    ASSERT_TRUE(m_pWindow);
+    if (bStartDocument)
+        StartDocument();
+}
+
+void AppTest::TearDown()
+{
+    EndWindow();
     SettingsTest::TearDown();
 }
 

@@ -9,6 +9,8 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QString>
+#include <QVariant>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +31,10 @@ struct WaitRequest
 void RegisterAppTypesOnce();
 // A QML engine with the program's context properties.
 std::unique_ptr<QQmlEngine> MakeAppEngine();
+// The first item under root (itself included) with the object name,
+// through the visual children, which also hold list delegates (items made
+// by a repeater have no object parent); null for none.
+QQuickItem* FindItem(QQuickItem* pRoot, const QString& strName);
 // The main window from the resources; visible as asked. Null (with the
 // reason in the failure) when it does not load.
 std::unique_ptr<QQuickWindow> LoadMainWindow(QQmlEngine& engine, bool bVisible);
@@ -43,8 +49,21 @@ protected:
 
     // Roots the binder on the window and runs its first sync.
     void StartDocument();
+    // The program's next start: the window, its engine and the binder go
+    // as at the end of a test (the window writes its settings as it goes,
+    // every one of them after a start that found some missing), prepare
+    // runs, and the main window is loaded anew from the settings left; with
+    // bStartDocument a new binder is rooted on it and its first sync runs.
+    // Settings that the next start should find (an earlier session's, an
+    // older version's) are written in prepare: before it the old window
+    // would write over them. What was recorded so far stays.
+    void RestartWindow(bool bVisible, bool bStartDocument,
+                       const std::function<void()>& prepare = nullptr);
     // Runs the queued calls of the core.
     void Pump();
+    // Evaluates JavaScript in the scope of the window's object of that name
+    // (the window itself by its own name); a failure on an error.
+    QVariant Eval(const char* szObject, const QString& strScript);
     int CountPrompts(const QString& strText, int nLevel) const;
 
     std::unique_ptr<QQmlEngine> m_pEngine;
@@ -56,4 +75,11 @@ protected:
     std::vector<WaitRequest> m_waits;
     std::vector<QString> m_docStarts;
     QString m_strCmdList;
+
+private:
+    // Records the binder's prompts, commands, wait requests and the
+    // processor's command list.
+    void ConnectBinder();
+    // Ends the binder, then the window and its engine.
+    void EndWindow();
 };

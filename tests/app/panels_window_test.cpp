@@ -42,20 +42,6 @@ bool WaitUntil(F condition, int nMs)
     return condition();
 }
 
-// The first item under root (itself included) with the object name,
-// through the visual children, which also hold list delegates.
-QQuickItem* FindItem(QQuickItem* pRoot, const QString& strName)
-{
-    if (!pRoot)
-        return nullptr;
-    if (pRoot->objectName() == strName)
-        return pRoot;
-    for (QQuickItem* pChild : pRoot->childItems())
-        if (QQuickItem* pFound = FindItem(pChild, strName))
-            return pFound;
-    return nullptr;
-}
-
 // A popup's visual root, below which its controls are.
 QQuickItem* PopupItem(QObject* pPopup)
 {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QQmlExpression>
 #include <QQuickItem>
 #include <QTest>
 #include <memory>
@@ -31,21 +30,6 @@ protected:
         StartWindow();
     }
 
-    // Evaluates JavaScript in the scope of the window's object of that name.
-    QVariant Eval(const char* szObject, const QString& strScript)
-    {
-        QObject* pObject = FindObject(*m_pWindow, QString::fromLatin1(szObject));
-        if (!pObject)
-        {
-            ADD_FAILURE() << "no " << szObject;
-            return QVariant();
-        }
-        QQmlExpression expression(qmlContext(pObject), pObject, strScript);
-        const QVariant value = expression.evaluate();
-        EXPECT_FALSE(expression.hasError()) << expression.error().toString().toStdString();
-        return value;
-    }
-
     QObject* Panel() { return FindObject(*m_pWindow, QStringLiteral("printEditor")); }
 
     // A real printer chosen in the header, then the tool bar's print button.
@@ -60,7 +44,7 @@ protected:
     QQuickItem* BoxOf(int nID)
     {
         QQuickItem* pRow = FindItem(*m_pWindow, QStringLiteral("printRow_%1").arg(nID));
-        return pRow ? FindItemBelow(pRow, QStringLiteral("printBox")) : nullptr;
+        return pRow ? FindItem(pRow, QStringLiteral("printBox")) : nullptr;
     }
 
     // An auxiliary model of two layers, opened as the file menu opens one.
@@ -121,7 +105,7 @@ TEST_F(WindowPrintPanel, CancelClosesThePanel)
     QQuickItem* pLog = FindItem(*m_pWindow, QStringLiteral("promptArea"));
     ASSERT_NE(pLog, nullptr);
     EXPECT_FALSE(pLog->isVisible()) << "the operate log gives way";
-    QQuickItem* pCancel = FindItemBelow(qobject_cast<QQuickItem*>(Panel()), "cancelButton");
+    QQuickItem* pCancel = FindItem(qobject_cast<QQuickItem*>(Panel()), "cancelButton");
     ASSERT_TRUE(ClickItem(*m_pWindow, pCancel));
     EXPECT_TRUE(WaitUntil([&] { return !Panel()->property("visible").toBool(); }, 2000));
     EXPECT_TRUE(WaitUntil([&] { return pLog->isVisible(); }, 2000)) << "and comes back";

@@ -14,7 +14,6 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QQmlEngine>
-#include <QQmlExpression>
 #include <QQuickItem>
 #include <QTest>
 #include <functional>
@@ -121,23 +120,6 @@ protected:
         m_pProcessor->ProcessCmd("serv_print");
     }
     std::vector<QString> Warnings() const { return WarningsOf(m_appPrompts); }
-
-    // Evaluates JavaScript in the scope of the window's object of that name.
-    QVariant Eval(const char* szObject, const QString& strScript)
-    {
-        QObject* pObject = m_pWindow->findChild<QObject*>(QString::fromLatin1(szObject));
-        if (!pObject && m_pWindow->contentItem())
-            pObject = m_pWindow->contentItem()->findChild<QObject*>(QString::fromLatin1(szObject));
-        if (!pObject)
-        {
-            ADD_FAILURE() << "no " << szObject;
-            return QVariant();
-        }
-        QQmlExpression expression(qmlContext(pObject), pObject, strScript);
-        const QVariant value = expression.evaluate();
-        EXPECT_FALSE(expression.hasError()) << expression.error().toString().toStdString();
-        return value;
-    }
 
     QByteArray m_oldRuntime;
     QString m_strTempTask;
@@ -252,8 +234,8 @@ TEST_F(WindowPrintRoad, ThePrintPanelTicksShowsAndPrintsOnTheChosenPrinter)
     ASSERT_TRUE(WaitFor([&] { return Eval("printEditor", "nChecked").toInt() == 1; }));
     EXPECT_FALSE(Eval("printEditor", "allBox.checked").toBool());
     EXPECT_FALSE(Eval("promptArea", "visible").toBool()) << "the operate log gives way";
-    QQuickItem* pAll = FindItemBelow(FindItem(*m_pWindow, QStringLiteral("printEditor")),
-                                     QStringLiteral("allBox"));
+    QQuickItem* pAll =
+        FindItem(FindItem(*m_pWindow, QStringLiteral("printEditor")), QStringLiteral("allBox"));
     ASSERT_NE(pAll, nullptr);
     QTest::qWait(100);
     const QImage unticked = GrabOpaque(*m_pWindow);
@@ -276,7 +258,7 @@ TEST_F(WindowPrintRoad, ThePrintPanelTicksShowsAndPrintsOnTheChosenPrinter)
     EXPECT_GT(ChangedPixels(unticked, ticked, allIndicator), 20);
 
     QQuickItem* pPanel = FindItem(*m_pWindow, QStringLiteral("printEditor"));
-    ASSERT_TRUE(ClickItem(*m_pWindow, FindItemBelow(pPanel, QStringLiteral("printButton"))));
+    ASSERT_TRUE(ClickItem(*m_pWindow, FindItem(pPanel, QStringLiteral("printButton"))));
     EXPECT_FALSE(Eval("printEditor", "visible").toBool());
     ASSERT_TRUE(WaitFor(
         [&]

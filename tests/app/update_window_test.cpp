@@ -88,25 +88,15 @@ protected:
         m_service.ScriptPath("/update/", reply);
     }
 
-    // The window closed and made again on the same settings: the program's
-    // next start.
+    // The program's next start, on the settings left.
     void Restart()
     {
-        Pump();
-        CUIBinder::Destroy();
-        Pump();
-        m_pWindow.reset();
-        m_pEngine.reset();
-        m_docStarts.clear();
-        m_pBinder = CUIBinder::Instance();
-        m_pProcessor = m_pBinder->GetCmdProcessor();
-        QObject::connect(m_pBinder, &CUIBinder::signal_docStarted,
-                         [this](QString text) { m_docStarts.push_back(text); });
-        m_pEngine = MakeAppEngine();
-        m_pWindow = LoadMainWindow(*m_pEngine, true);
-        ASSERT_TRUE(m_pWindow);
+        const size_t nStarts = m_docStarts.size();
+        RestartWindow(true, false);
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pWindow.get()));
-        ASSERT_TRUE(WaitUntil([this] { return !m_docStarts.empty(); }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return m_docStarts.size() > nStarts; }, 10000));
     }
 
     size_t UpdateChecks() const

@@ -31,21 +31,9 @@ QObject* FindObject(QQuickWindow& window, const QString& strName)
     return window.contentItem() ? window.contentItem()->findChild<QObject*>(strName) : nullptr;
 }
 
-QQuickItem* FindItemBelow(QQuickItem* pRoot, const QString& strName)
-{
-    if (!pRoot)
-        return nullptr;
-    if (pRoot->objectName() == strName)
-        return pRoot;
-    for (QQuickItem* pChild : pRoot->childItems())
-        if (QQuickItem* pFound = FindItemBelow(pChild, strName))
-            return pFound;
-    return nullptr;
-}
-
 QQuickItem* FindItem(QQuickWindow& window, const QString& strName)
 {
-    if (QQuickItem* pItem = FindItemBelow(window.contentItem(), strName))
+    if (QQuickItem* pItem = FindItem(window.contentItem(), strName))
         return pItem;
     return window.findChild<QQuickItem*>(strName);
 }

@@ -18,6 +18,7 @@
 // condition holds, nMs at most; whether it holds.
 bool WaitUntil(const std::function<bool()>& condition, int nMs = 5000);
 
+// (Items below an item: FindItem of app_fixture.h.)
 // The object of that name among the window's children, popups included;
 // null when there is none.
 QObject* FindObject(QQuickWindow& window, const QString& strName);
@@ -25,8 +26,6 @@ QObject* FindObject(QQuickWindow& window, const QString& strName);
 // visual children (repeater rows have no object parent), or among the
 // window's object children (a closed popup's items); null when none.
 QQuickItem* FindItem(QQuickWindow& window, const QString& strName);
-// The first item below pRoot (itself included) with that name.
-QQuickItem* FindItemBelow(QQuickItem* pRoot, const QString& strName);
 
 // The item's centre in window coordinates.
 QPoint Centre(const QQuickItem& item);
