@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Tools/paramcontrol.h"
+#include "Tools/websettings.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/window_probe.h"
 #include "tests/support/fake_web_service.h"
@@ -236,6 +237,59 @@ TEST_F(WindowUpdate, TheRunningVersionIsSilentAtStartAndTheLatestByTheMenu)
               Trans("The current version is already the latest version"));
     EXPECT_FALSE(Offer()->property("visible").toBool());
     EXPECT_EQ(UpdateChecks(), 2u);
+}
+
+// The web client's own pictures in the banner and help views, opened as
+// the window opens its full-page views.
+TEST_F(WindowUpdate, TheBannerWithoutNewsShowsItsOwnPictureAndOpensTheSite)
+{
+    FakeReply failure;
+    failure.nStatus = 500;
+    m_service.ScriptPath("/banner/", failure);
+    StartWith(kRunning);
+    if (HasFatalFailure())
+        return;
+    Eval("Main QML Window", "openSubView(mainBanner)");
+    QQuickItem* pImage = Item("bannerImage");
+    ASSERT_NE(pImage, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return pImage->property("status").toInt() == 1; }, 10000))
+        << pImage->property("source").toString().toStdString();
+    EXPECT_EQ(pImage->property("source").toUrl(), QUrl("qrc:///res/image/banner_default.png"));
+    QTest::qWait(100);
+    // The picture's blue fills the middle of the view.
+    const QPoint centre = Centre(*pImage);
+    const QRect middle(centre - QPoint(100, 30), QSize(200, 60));
+    EXPECT_GT(ShareOf(GrabOpaque(*m_pWindow), middle,
+                      [](QRgb p) { return qBlue(p) > qRed(p) + 60 && qBlue(p) > 150; }),
+              0.3);
+    ASSERT_TRUE(ClickItem(*m_pWindow, pImage));
+    ASSERT_EQ(m_browser.urls.size(), 1u);
+    EXPECT_EQ(m_browser.urls.front(), QUrl(WebServiceSettings::Defaults().strSiteUrl));
+}
+
+TEST_F(WindowUpdate, TheHelpPageShowsTheTutorialsPicture)
+{
+    FakeReply none;
+    none.strBody = "[]";
+    m_service.ScriptPath("/face/index.php", none);
+    StartWith(kRunning);
+    if (HasFatalFailure())
+        return;
+    Eval("Main QML Window", "openSubView(mainHelp)");
+    QQuickItem* pCell = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (pCell = Item("helpCell_0")) != nullptr; }, 10000));
+    EXPECT_EQ(Item("helpCell_1"), nullptr) << "the tutorial alone";
+    QQuickItem* pPicture = FindItem(pCell, QStringLiteral("helpPicture"));
+    ASSERT_NE(pPicture, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return pPicture->property("status").toInt() == 1; }, 10000));
+    EXPECT_EQ(pPicture->property("source").toUrl(), QUrl("qrc:///res/image/help_doc.png"));
+    QTest::qWait(100);
+    // The page's white and the title band's blue show in the picture.
+    const QRect rect = pPicture->mapRectToScene(QRectF(0, 0, pPicture->width(), pPicture->height()))
+                           .toAlignedRect();
+    const QImage image = GrabOpaque(*m_pWindow);
+    EXPECT_GT(ShareOf(image, rect, [](QRgb p) { return qBlue(p) > qRed(p) + 100; }), 0.03);
+    EXPECT_GT(ShareOf(image, rect, [](QRgb p) { return qGray(p) < 90; }), 0.01) << "its lines";
 }
 
 #include "update_window_test.moc"
