@@ -162,6 +162,13 @@ TEST_F(WindowPreview, ThePanelShowsAtTheTopRightOnlyWithTheLayerView)
     // each other.
     EXPECT_TRUE(Item("geomode_0")->property("checked").toBool());
     EXPECT_TRUE(Item("colormode_0")->property("checked").toBool());
+    ASSERT_TRUE(ClickItem(*m_pWindow, Item("colormode_2")));
+    EXPECT_TRUE(WaitUntil([&] { return Stored("colormode") == "2"; }, 3000));
+    EXPECT_TRUE(Item("geomode_0")->property("checked").toBool()) << "the mode stays chosen";
+    EXPECT_FALSE(Item("colormode_0")->property("checked").toBool());
+    ASSERT_TRUE(ClickItem(*m_pWindow, Item("colormode_0")));
+    EXPECT_TRUE(WaitUntil([&] { return Stored("colormode") == "0"; }, 3000));
+    EXPECT_TRUE(Item("geomode_0")->property("checked").toBool());
 
     // What a person sees: the first row's swatch in the outer perimeters'
     // red and the last row's in its purple, inside the panel's grey.
