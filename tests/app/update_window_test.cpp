@@ -1,7 +1,9 @@
 // The update offer in the real main window (suite WindowUpdate, run with
 // app.Window under Xvfb): the window's web client asks the fake web service
 // on 127.0.0.1 at its start and from the file menu; what a person sees is
-// checked in the offer's fields, the message dialog and grabbed pixels.
+// checked in the offer's fields, the message dialog and grabbed pixels. The
+// banner and help views, which the same client fills, show its own
+// pictures.
 
 #include <gtest/gtest.h>
 

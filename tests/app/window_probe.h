@@ -18,13 +18,13 @@
 // condition holds, nMs at most; whether it holds.
 bool WaitUntil(const std::function<bool()>& condition, int nMs = 5000);
 
-// (Items below an item: FindItem of app_fixture.h.)
 // The object of that name among the window's children, popups included;
 // null when there is none.
 QObject* FindObject(QQuickWindow& window, const QString& strName);
 // The first item of that name below the window's content item, through the
 // visual children (repeater rows have no object parent), or among the
-// window's object children (a closed popup's items); null when none.
+// window's object children (a closed popup's items); null when none. (Items
+// below an item: FindItem of app_fixture.h.)
 QQuickItem* FindItem(QQuickWindow& window, const QString& strName);
 
 // The item's centre in window coordinates.
