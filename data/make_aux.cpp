@@ -7,8 +7,11 @@
 //
 // Five layers of 0.2 mm, each holding a 10 mm square ring that the part
 // nozzle prints (contour ID 100) and, 2 mm beside it, one that the support
-// nozzle prints (ID 1200). The file is written with the program's own task
-// writer, which replaces the output only once it is whole.
+// nozzle prints (ID 1200). Layers and paths name extruder 0 and material 0,
+// the one entry of each table of the header: the view draws a path with its
+// extruder's nozzle offset and reports one that has none. The file is
+// written with the program's own task writer, which replaces the output only
+// once it is whole.
 
 #include <cstdio>
 #include <cstring>
@@ -36,12 +39,16 @@ constexpr float kFlow = 10.0f * kLineWidth * kThickness;
 constexpr int32_t kEngineTaskMarker = 1193046;
 constexpr int kTaskVersion = 104;
 constexpr int kPathFirstRing = 0x1;
+// The index of the one nozzle offset and the one material record.
+constexpr int kExtruder = 0;
 
 CScanPath* MakeRing(int nID, float x0, float y0, float z)
 {
     auto* path = new CScanPath;
     path->m_nPathID = nID;
     path->m_nPathFlag = kPathFirstRing;
+    path->m_nMaterial = kExtruder;
+    path->m_nExtruder = kExtruder;
     path->m_fZ = z;
     path->m_fSpeed = 30.0f;
     path->m_fAcc = 1000.0f;
@@ -83,6 +90,8 @@ int main(int argc, char** argv)
         layer->m_fZ = z;
         layer->m_fThickness = kThickness;
         layer->SetLayerNumber(n);
+        layer->m_nMaterial = kExtruder;
+        layer->m_nExtruder = kExtruder;
         layer->m_PathList.push_back(MakeRing(kPartID, 0.0f, 0.0f, z));
         layer->m_PathList.push_back(MakeRing(kSupportID, kSide + kGap, 0.0f, z));
         task.m_ScanModel.m_LayerList.push_back(layer);

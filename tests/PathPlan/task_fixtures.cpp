@@ -8,6 +8,15 @@
 #include "foundation/binio.h"
 #include "foundation/widepath.h"
 
+namespace
+{
+// Loop types as the slicing engine writes them: every path has a kind bit
+// (0x1 first ring, 0x2 inner ring, 0x4 fill, 0x8 support), which the layer
+// view needs to turn a path back into a contour. Odd paths are long paths
+// (0x4 and 0x8), which the G-code output cuts into pieces.
+constexpr int32_t kFirstRingLoop = 0x1;
+}  // namespace
+
 CScanLayer* MakeLayer(float z, int nLayerNumber, int nPaths, int nPoints)
 {
     auto* layer = new CScanLayer;
@@ -23,7 +32,7 @@ CScanLayer* MakeLayer(float z, int nLayerNumber, int nPaths, int nPoints)
     {
         auto* path = new CScanPath;
         path->m_nPathID = 10 + j;
-        path->m_nPathFlag = j % 2 ? kPathFlagLong : 0;
+        path->m_nPathFlag = j % 2 ? kPathFlagLong : kFirstRingLoop;
         path->m_fZ = z;
         path->m_fSpeed = 40.0f + float(j);
         path->m_fAcc = 1000.0f;

@@ -129,6 +129,31 @@ TEST_F(BuildTest, ASavedCubeBecomesATaskModelAndItsFile)
     EXPECT_NE(m_pRender->FindShaderData(nTaskID), nullptr);
 }
 
+// The road of a saved slice into the layer view and back: the file the
+// build wrote loads as a task model, drawn as tubes, without a report.
+TEST_F(BuildTest, ASavedTaskLoadsBackIntoTheViewWithoutAReport)
+{
+    const int nCube = LoadCube("cube.stl");
+    ASSERT_EQ(m_pDoc->BuildPath(2, {nCube}, true), 0);
+    Pump();
+    EXPECT_EQ(m_asserts.Total(), 0);
+
+    const int nLoaded = m_pDoc->m_nEntityIDCounter + 1;
+    ASSERT_EQ(m_pDoc->LoadModel(TaskFile("cube.tsk")), 0);
+    Pump();
+    const LayerModelEntity* loaded = LayerModel(nLoaded);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->property.type, EntityType::TaskLayersEntity);
+    ASSERT_FALSE(loaded->layers.empty());
+    for (const CLayer& layer : loaded->layers)
+        for (const CContour& contour : layer.m_Contours)
+            EXPECT_NE(contour.m_nContourFlag & 0xF, 0) << contour.m_nContourFlag;
+    const ShaderData* pData = m_pRender->FindShaderData(nLoaded);
+    ASSERT_NE(pData, nullptr);
+    EXPECT_TRUE(pData->typeFlag[T_PathMesh]);
+    EXPECT_EQ(m_asserts.Total(), 0);
+}
+
 TEST_F(BuildTest, ModelsAreBuiltInListOrderWhateverTheOrderOfIds)
 {
     const int a = LoadCube("a.stl", 10, 10);

@@ -197,6 +197,34 @@ TEST_F(DocTest, TwoNozzlesAskForTheAuxiliaryModelUntilItExists)
     EXPECT_EQ(m_processCmds.size(), 2u);
 }
 
+// The file the "auxi" command names on a two-nozzle printer is the shipped
+// one; loaded as the command loads it, its paths are drawn as tubes (the
+// default view) with the nozzle offsets of its own header.
+TEST_F(DocTest, TheShippedAuxiliaryModelLoadsAndDrawsWithoutAReport)
+{
+    ASSERT_TRUE(General().SetIntValue("Extruder 1", 1));
+    ASSERT_TRUE(General().SetIntValue("Extruder 2", 1));
+    LoadBox();
+    ASSERT_EQ(m_processCmds.size(), 1u);
+    const QString strPath = m_processCmds.front().mid(QStringLiteral("auxi ").size());
+    ASSERT_EQ(strPath, ShippedExeData() + "/standard1.aux");
+    ASSERT_TRUE(QFileInfo(strPath).isFile());
+
+    m_host.prompts.clear();
+    ASSERT_EQ(m_pDoc->LoadModel(strPath), 0);
+    Pump();
+    EXPECT_EQ(m_pDoc->GetEntityType(ENTITYID_AUXI), EntityType::TaskLayersEntity);
+    const ShaderData* pData = m_pRender->FindShaderData(ENTITYID_AUXI);
+    ASSERT_NE(pData, nullptr);
+    EXPECT_TRUE(pData->typeFlag[T_PathMesh]);
+    for (const RecordedPrompt& prompt : m_host.prompts)
+        EXPECT_LT(prompt.nLevel, 2) << prompt.strText.toStdString();
+    EXPECT_EQ(m_asserts.Count("uint(c->m_nExtruder)<task.m_TaskInfo.NozzleOffset.size() && "
+                              "\"Nozzle offset size is less than extrude index.\""),
+              0);
+    EXPECT_EQ(m_asserts.Total(), 0);
+}
+
 TEST_F(DocTest, SavedModelsHoldThePlacedVerticesAndTheModelKeepsItsOwn)
 {
     const int nModel = LoadBox();

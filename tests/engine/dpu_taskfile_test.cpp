@@ -4,9 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/contourpath.h"
 #include "engine/dpu.h"
 #include "foundation/widepath.h"
+#include "tests/PathPlan/task_fixtures.h"
 #include "tests/engine/engine_fixtures.h"
+#include "tests/engine/supportmodels.h"
+#include "tests/engine/task_fixtures.h"
 #include "tests/engine/taskmodel_fixtures.h"
 #include "tests/support/assert_recorder.h"
 #include "tests/support/test_files.h"
@@ -397,6 +401,23 @@ TEST_F(TaskFileTest, TheShippedAuxiliaryModelLoadsAndGivesTheSwitchLayers)
     EXPECT_EQ(info.nVersion, 104);
     EXPECT_EQ(info.nTaskFlags & kTaskFlagMultiExtruder, 0);
     EXPECT_EQ(auxi.m_LayerTaskInfo.MatNames, std::vector<std::string>{"PLA"});
+    // Every layer and path names the one nozzle offset and material record
+    // of the header, so the view finds an offset for each path.
+    ASSERT_EQ(info.NozzleOffset.size(), 1u);
+    ASSERT_EQ(info.Mats.size(), 1u);
+    for (CScanLayer* layer : auxi.m_TaskData.at(TS_FILE)->m_ScanModel.m_LayerList)
+    {
+        EXPECT_EQ(layer->m_nExtruder, 0);
+        EXPECT_EQ(layer->m_nMaterial, 0);
+        for (const CScanPath* path : *layer->GetPaths())
+        {
+            EXPECT_EQ(path->m_nExtruder, 0);
+            EXPECT_EQ(path->m_nMaterial, 0);
+        }
+    }
+    for (const CLayer& layer : auxiLayers)
+        for (const CContour& contour : layer.m_Contours)
+            EXPECT_EQ(contour.m_nContourFlag >> CONTOUR_EXTRUDER_SHIFT, 0);
 
     DPU dpu;
     CParamTree twoExtruders = m_Tree;
@@ -441,4 +462,76 @@ TEST_F(TaskFileTest, ASlicedSavedCubeSimulatesWithoutAReport)
 
     EXPECT_EQ(dpu.SimulateTaskFile(Utf8ToWidePath(m_Dir.File("missing.tsk"))), -1);
     EXPECT_EQ(recorder.Count("0 && \"Can't read task file for simulate!\""), 1);
+}
+
+// Slice, save and load again as the layer view does: every path the engine
+// writes, raft and support included, comes back as a contour of its kind
+// without a report.
+TEST_F(TaskFileTest, ASlicedSavedTaskLoadsBackAsALayerModelWithoutAReport)
+{
+    CMesh mesh = MakeSlabOnPost();
+    CParamTree tree = ShippedConfig();
+    ASSERT_EQ(tree.GetIntValue("Support Enable", 0), 1);
+    ASSERT_EQ(tree.GetIntValue("Raft Enable", 0), 1);
+    const std::string strFile = m_Dir.File("slab.tsk");
+    AssertRecorder recorder;
+    DPU dpu;
+    testing::internal::CaptureStdout();
+    dpu.Clear(38);
+    dpu.SetModel(&mesh, tree, {});
+    ASSERT_EQ(dpu.BuildModelPath(2, 11, 0), 0);
+    dpu.m_PathLayers = &dpu.m_LayerData[LMN_ScanPath];
+    ASSERT_EQ(dpu.SaveScanPath(Utf8ToWidePath(strFile), "slab", "tester", 0), kSaveOk);
+    testing::internal::GetCapturedStdout();
+
+    for (const int nKeepFile : {0, 1})
+    {
+        DPU loaded;
+        CLayers layers;
+        ASSERT_EQ(loaded.LoadTasktoLayerModel(Utf8ToWidePath(strFile), &layers, m_Tree, nKeepFile),
+                  0)
+            << nKeepFile;
+        EXPECT_TRUE(loaded.m_Warnings.empty()) << nKeepFile;
+        ASSERT_FALSE(layers.empty()) << nKeepFile;
+        size_t nContours = 0;
+        size_t nRaft = 0;
+        for (const CLayer& layer : layers)
+        {
+            for (const CContour& contour : layer.m_Contours)
+            {
+                ++nContours;
+                const int nKind = CONTOUR_PROFILE | CONTOUR_INFILL | CONTOUR_SUPPORT;
+                EXPECT_NE(contour.m_nContourFlag & nKind, 0) << contour.m_nContourFlag;
+                nRaft += (contour.m_nContourFlag & CONTOUR_RAFT) != 0 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(nContours, 0u) << nKeepFile;
+        EXPECT_GT(nRaft, 0u) << nKeepFile;
+    }
+    EXPECT_EQ(recorder.Total(), 0);
+}
+
+// The generated task of the task tests and benchmarks carries the loop
+// types the engine writes, so it loads into the layer view like a sliced
+// one.
+TEST_F(TaskFileTest, TheGeneratedTaskLoadsAsALayerModelWithoutAReport)
+{
+    std::unique_ptr<CPrintTask> task = MakeTask(TaskShape{3, 4, 5, 1});
+    const std::string strFile = m_Dir.File("made.tsk");
+    ASSERT_EQ(SaveTask(*task, strFile), kTaskSaveOk);
+    AssertRecorder recorder;
+    DPU dpu;
+    CLayers layers;
+    ASSERT_EQ(dpu.LoadTasktoLayerModel(Utf8ToWidePath(strFile), &layers, m_Tree, 0), 0);
+    // Three model layers and the auxiliary one.
+    ASSERT_EQ(layers.size(), 4u);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        ASSERT_EQ(layers[i].m_Contours.size(), 4u) << i;
+        for (size_t j = 0; j < 4; ++j)
+            EXPECT_EQ(layers[i].m_Contours[j].m_nContourFlag & 0xFF,
+                      j % 2 ? CONTOUR_INFILL : CONTOUR_PROFILE)
+                << i << " " << j;
+    }
+    EXPECT_EQ(recorder.Total(), 0);
 }
