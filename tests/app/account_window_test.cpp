@@ -151,7 +151,14 @@ protected:
         m_service.SetProfile(kSession, "PLA fine", "{\"layer\":\"0.1\"}");
         m_service.SetProfile(kSession, "PETG draft", "{\"layer\":\"0.3\"}");
         UseStore(true);
-        QSettings().remove(kUsrInfo);
+        // The window's defaults, at its own size (an earlier test of the
+        // process may have stored another).
+        {
+            QSettings settings;
+            settings.remove(QStringLiteral("ZMF.config"));
+            settings.remove(QStringLiteral("width"));
+            settings.remove(QStringLiteral("height"));
+        }
         SetUpApp(true);
         if (HasFatalFailure())
             return;
@@ -163,7 +170,10 @@ protected:
         AppTest::TearDown();
         WebController::SetDefaultOptions(nullptr);
         m_service.Stop();
-        QSettings().remove(kUsrInfo);
+        // Nor does a later test start in this test's folders or sign-in.
+        QSettings settings;
+        settings.remove(kUsrInfo);
+        settings.remove(QStringLiteral("ZMF.config/curFileFolder"));
     }
 
     // The window's web client talks to the fake service and keeps the
@@ -809,4 +819,17 @@ TEST_F(WindowFeedback, ASerialNumberOfThreeDigitsIsRefused)
     EXPECT_TRUE(Tickets().empty());
     QTest::qWait(100);
     EXPECT_GT(DarkPixels(Grab(), RectOf(FeedbackItem("outcomeLabel"))), 10);
+}
+
+TEST_F(WindowProfiles, CloseLeavesTheAccountViewSignedIn)
+{
+    Click(AccountItem("userAccount.closeButton"));
+    ASSERT_TRUE(WaitFor([&] { return !Account("visible").toBool(); }, 3000));
+    RunEventsUntil([] { return false; }, 200);
+    EXPECT_TRUE(ApiNames().empty()) << "no sign-out";
+    // Opened again, it shows the profiles still.
+    Window("openSubView(mainAccount)");
+    ASSERT_TRUE(WaitFor([&] { return Account("opened").toBool(); }, 3000));
+    EXPECT_TRUE(Account("userAccount.visible").toBool());
+    EXPECT_EQ(ShownProfiles(), (QStringList{"PETG draft", "PLA fine"}));
 }
