@@ -43,11 +43,20 @@ void CmdProcessor::ProcessCmd(QString cmdStr)
     const auto it = m_CmdSignalMap.find(word);
     if (it == m_CmdSignalMap.end())
         return;
-    if (m_bBuilding && BuildSafeCmds().count(word) == 0)
+    if (BuildSafeCmds().count(word) == 0)
     {
-        pBinder->PushPrompt(TLanguage::GetInstance()->Trans("Slicing in progress, please wait"),
-                            kPromptWarning);
-        return;
+        // A project read or written on a worker holds the document as a
+        // build does: its load commits over what changed meanwhile.
+        const CDataDoc* pDoc = CUIBinder::CurDocIfAny();
+        const char* szRefusal = m_bBuilding ? "Slicing in progress, please wait"
+                                : pDoc && pDoc->IsProjectBusy()
+                                    ? "Project file in progress, please wait"
+                                    : nullptr;
+        if (szRefusal)
+        {
+            pBinder->PushPrompt(TLanguage::GetInstance()->Trans(szRefusal), kPromptWarning);
+            return;
+        }
     }
     CDataRender* pRender = CUIBinder::CurRender();
     if (pRender && pRender->IsPickingOrient())
@@ -141,4 +150,3 @@ void CmdProcessor::OpenAuxi(QString param)
 {
     ProcessCmd(QStringLiteral("open auxi ") + param);
 }
-

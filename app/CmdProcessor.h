@@ -56,7 +56,8 @@ public:
     // The words that run while a build is in progress: the build works on
     // copies, so what only moves, turns, views, selects or informs may run;
     // anything that adds, deletes or replaces an entity, a mesh, a support,
-    // a sub-model or a print set waits for its end.
+    // a sub-model or a print set waits for its end. A project load or save
+    // on a worker holds the same words back.
     static const std::set<QString>& BuildSafeCmds();
     // True from an accepted BuildPath until its worker's end has arrived.
     bool IsBuilding() const { return m_bBuilding; }

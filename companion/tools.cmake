@@ -1,7 +1,8 @@
 # The companion's message table and application paths (static library
 # companiontools): what the agent, the legacy panels and the studio's
 # translation table share. The table is the resource ":/language/local_en.json"
-# and is shipped as Lang/local_en.json beside every program (hv_ship_lang).
+# and, joined with the studio's messages, is shipped as Lang/local_en.json
+# beside every program (hv_ship_lang).
 add_library(companiontools STATIC
     ${CMAKE_CURRENT_LIST_DIR}/cappaths.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cappaths.h
@@ -15,7 +16,12 @@ target_link_libraries(companiontools
     PUBLIC hvcore Qt5::Core Qt5::Network
     PRIVATE hv_warnings)
 
-set(HV_LANG_EN ${CMAKE_CURRENT_LIST_DIR}/language/local_en.json CACHE INTERNAL
+set(HV_LANG_EN_COMPANION ${CMAKE_CURRENT_LIST_DIR}/language/local_en.json CACHE INTERNAL
+    "The companion's English message table")
+# The studio sits in the same folder and so reads the same file: what is
+# shipped is this table joined with the studio's own (data/CMakeLists.txt,
+# target hv_lang).
+set(HV_LANG_EN ${CMAKE_BINARY_DIR}/data/LangStage/local_en.json CACHE INTERNAL
     "The English translation file shipped beside the programs")
 
 # Puts Lang/local_en.json beside the executable of target (the shipped
@@ -33,6 +39,7 @@ function(hv_ship_lang target)
             DEPENDS ${HV_LANG_EN}
             COMMENT "Shipping Lang/local_en.json to ${_dir}")
         add_custom_target(${_copy_target} DEPENDS ${_dir}/Lang/local_en.json)
+        add_dependencies(${_copy_target} hv_lang)
     endif()
     add_dependencies(${target} ${_copy_target})
 endfunction()

@@ -5,12 +5,14 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 
 #include "document/CDataDoc.h"
 #include "document/DocCheck.h"
 #include "foundation/assertreport.h"
 #include "foundation/cfutility.h"
+#include "foundation/stopflag.h"
 
 namespace
 {
@@ -63,6 +65,29 @@ ClipperLib::cInt BakeUnits(double dValue)
     return static_cast<ClipperLib::cInt>(std::clamp(dValue, -kMaxBakedUnits, kMaxBakedUnits));
 }
 
+void AtPoint(const BuildJob& job, BuildPoint point)
+{
+    if (job.control->onPoint)
+        job.control->onPoint(point);
+}
+
+// A model that a stop caught after its engine had succeeded: what it made
+// goes, with the task file its save created; a file that was there before
+// the save is never touched.
+void DropStoppedModel(BuildModel& model)
+{
+    if (model.bTaskFileNew)
+    {
+        std::error_code error;
+        std::filesystem::remove(std::filesystem::path(model.strTaskPath.toStdU16String()), error);
+    }
+    model.bTaskFileNew = false;
+    model.nResult = kBuildCancelled;
+    model.layers = CLayers();
+    model.taskLayers = CLayers();
+    model.bHasTask = false;
+}
+
 template <typename F>
 void ForEachPartMesh(DPU& dpu, F&& f)
 {
@@ -102,11 +127,18 @@ void SaveBuiltTask(const BuildJob& job, BuildModel& model)
         dpu.m_AuxiLayers = job.auxiLayers;
     }
     const bool bGCode = GetFileSuffix(model.strTaskPath).toUpper() == "GCODE";
+    const std::filesystem::path taskFile(model.strTaskPath.toStdU16String());
+    std::error_code error;
+    const bool bExisted = std::filesystem::exists(std::filesystem::symlink_status(taskFile, error));
     model.dDocSeconds += SecondsSince(docStart);
+    AtPoint(job, BuildPoint::SaveStart);
     model.nSaveResult =
         dpu.SaveScanPath(model.strTaskPath.toStdU16String(),
                          QFileInfo(model.strTaskPath).completeBaseName().toStdString(),
                          job.strUserName, bGCode ? 1 : 0);
+    model.bTaskFileNew =
+        !bExisted && std::filesystem::exists(std::filesystem::symlink_status(taskFile, error));
+    AtPoint(job, BuildPoint::TaskWritten);
     dpu.m_PathLayers = nullptr;
     dpu.m_AuxiLayers = CLayers();
     docStart = std::chrono::steady_clock::now();
@@ -192,11 +224,18 @@ void RunBuildJob(BuildJob& job)
             dpu.SetLayerPathParams(range.z0, range.z1, range.config);
         model.nResult = dpu.BuildModelPath(job.nVersion, kBuildLastStep, kBuildSkipNone);
         model.bRun = true;
+        if (model.nResult == 0)
+            AtPoint(job, BuildPoint::EngineDone);
         docStart = std::chrono::steady_clock::now();
         CDataDoc::RestoreMeshVertices(model.mesh);
         ForEachPartMesh(dpu, [](CMesh& mesh) { CDataDoc::RestoreMeshVertices(mesh); });
         model.dDocSeconds += SecondsSince(docStart);
 
+        // The engine looked at the stop flag last after its final step; a
+        // stop since then, during the optimising or the save, still cancels
+        // this model.
+        if (model.nResult == 0 && IsStopRequested(&cancel))
+            model.nResult = kBuildCancelled;
         if (model.nResult == 0)
         {
             docStart = std::chrono::steady_clock::now();
@@ -207,9 +246,12 @@ void RunBuildJob(BuildJob& job)
             scan.CalcBoundBox(true);
             model.layers = scan;
             model.dDocSeconds += SecondsSince(docStart);
-            if (job.bSaveTasks)
+            if (job.bSaveTasks && !IsStopRequested(&cancel))
                 SaveBuiltTask(job, model);
-            progress.store(dTo);
+            if (IsStopRequested(&cancel))
+                DropStoppedModel(model);
+            else
+                progress.store(dTo);
         }
         model.dSeconds = SecondsSince(start);
         job.nResult = model.nResult;
@@ -218,6 +260,20 @@ void RunBuildJob(BuildJob& job)
             break;
     }
     job.bRunDone.store(true, std::memory_order_release);
+    AtPoint(job, BuildPoint::WorkerDone);
+}
+
+bool StopLastBuiltModel(BuildJob& job)
+{
+    BuildModel* pLast = nullptr;
+    for (BuildModel& model : job.models)
+        if (model.bRun)
+            pLast = &model;
+    if (!pLast || pLast->nResult != 0)
+        return false;
+    DropStoppedModel(*pLast);
+    job.nResult = kBuildCancelled;
+    return true;
 }
 
 void RunBuildJob(const std::shared_ptr<BuildJob>& job)

@@ -84,6 +84,9 @@ struct BuildModel
     // ordered layers the task model takes.
     QString strTaskPath;
     int nSaveResult = 0;
+    // The save made the task file: nothing was at its path before. Only such
+    // a file goes when a stop drops the model.
+    bool bTaskFileNew = false;
     bool bHasTask = false;
     CLayers taskLayers;
 };
@@ -114,9 +117,17 @@ struct BuildJob
 
 // Builds the job's models in order on the calling thread; stops after a
 // model whose build fails or is cancelled. Touches no document and no
-// renderer.
+// renderer. The stop flag is read after the engine, after the contour
+// optimising and after the task save: a model it catches on any of them is
+// cancelled, with its task file removed.
 void RunBuildJob(BuildJob& job);
 void RunBuildJob(const std::shared_ptr<BuildJob>& job);
+
+// For a stop that came after the worker's last look at the flag, before the
+// hand-over: the last model that ran, when it succeeded, becomes a cancelled
+// one and its task file goes, as if the stop had come during its build. The
+// job's result becomes the cancel's. True when a model was dropped.
+bool StopLastBuiltModel(BuildJob& job);
 
 // Queues the job's finish on the application's thread; dropped there when
 // the document is gone. Callable from any thread.

@@ -101,6 +101,16 @@ struct LayerModelEntity
     EntityProperty property;
 };
 
+// Points of a path build's worker, in order, for each model that builds and
+// once at the end; a stop that comes at any of them still wins.
+enum class BuildPoint
+{
+    EngineDone,   // the engine's pipeline has succeeded, its stop checks passed
+    SaveStart,    // the task save begins
+    TaskWritten,  // the task save has returned
+    WorkerDone,   // the worker's last act before its result is handed over
+};
+
 // The cancel and progress values of a path build. They live behind a shared
 // pointer because a build job that outlives its start holds them too.
 struct BuildControl
@@ -109,6 +119,10 @@ struct BuildControl
     std::atomic<int> m_nCancel{0};
     // 0 to 1.
     std::atomic<double> m_dProgress{0.0};
+    // Called on the worker at each point, when set: a stop that arrives
+    // anywhere can thus be raised at a known point. Set only while no build
+    // runs.
+    std::function<void(BuildPoint)> onPoint;
 };
 
 // The progress record handed to an engine before each model's build, laid

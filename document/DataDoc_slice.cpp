@@ -11,6 +11,7 @@
 #include "engine/taskfiles.h"
 #include "foundation/TLanguage.h"
 #include "foundation/cfutility.h"
+#include "foundation/stopflag.h"
 #include "geometry/layer/slicer.h"
 #include "render/CDataRender.h"
 
@@ -222,6 +223,10 @@ int CDataDoc::FinishBuild(const std::shared_ptr<BuildJob>& job)
     if (!DOC_CHECK(running.bRunDone.load(std::memory_order_acquire), "job->bRunDone"))
         return kDocBusy;
     m_pBuildJob.reset();
+    // A stop pressed before this hand-over wins even when the worker had
+    // already passed its last look at the flag.
+    if (IsStopRequested(&m_nCancel))
+        StopLastBuiltModel(*job);
 
     int nResult = 0;
     for (BuildModel& model : job->models)

@@ -6,16 +6,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <filesystem>
+#include <functional>
 
 #include "Tools/paramcontrol.h"
+#include "document/BuildJob.h"
 #include "document/CDataDoc.h"
 #include "foundation/TLanguage.h"
 #include "render/CDataRender.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/link_fixture.h"
+#include "tests/app/stop_gate.h"
 #include "tests/geometry/mesh_fixtures.h"
 #include "tests/support/test_files.h"
 
@@ -62,15 +65,17 @@ protected:
         m_pRender->SelectModels(true, ids);
     }
 
-    // Runs the event loop until the running build has ended, 120 s at most.
+    // Runs the event loop until bDone holds, 120 s at most; whether it does.
+    bool PumpUntil(const std::function<bool()>& bDone)
+    {
+        RunEventsUntil(bDone, 120000);
+        Pump();
+        return bDone();
+    }
+    // ... until the running build has ended.
     bool WaitForBuild()
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (m_pProcessor->IsBuilding() && timer.elapsed() < 120000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        Pump();
-        return !m_pProcessor->IsBuilding();
+        return PumpUntil([this] { return !m_pProcessor->IsBuilding(); });
     }
 
     const LayerModelEntity* TaskModel() const
@@ -309,4 +314,156 @@ TEST_F(BuildCommands, ServPrintOfATaskModelSendsItWithoutABuild)
         m_pProcessor->LastCompanionMessage().mid(11).split(";;", Qt::SkipEmptyParts);
     ASSERT_EQ(paths.size(), 1) << m_pProcessor->LastCompanionMessage().toStdString();
     EXPECT_TRUE(paths[0].endsWith("/Task_1/cube.tsk")) << paths[0].toStdString();
+}
+
+namespace
+{
+struct LateStopRow
+{
+    const char* szWhen;
+    const char* szCommand;
+    BuildPoint point;
+};
+
+const LateStopRow kLateStopRows[] = {
+    {"slice, after the engine's last step", "slice", BuildPoint::EngineDone},
+    {"slice, as the task save starts", "slice", BuildPoint::SaveStart},
+    {"slice, once the task file is written", "slice", BuildPoint::TaskWritten},
+    {"slice, after the worker ended", "slice", BuildPoint::WorkerDone},
+    {"preview (no task), after the engine's last step", "preview", BuildPoint::EngineDone},
+    {"preview (no task), after the worker ended", "preview", BuildPoint::WorkerDone},
+    {"serv_print, once the task file is written", "serv_print", BuildPoint::TaskWritten},
+    {"serv_print, after the worker ended", "serv_print", BuildPoint::WorkerDone},
+};
+}  // namespace
+
+TEST_F(BuildCommands, ALateStopLeavesNoTaskNoFileAndTheCommandsAsBefore)
+{
+    const int nID = LoadCube("cube.stl", 30, 30);
+    ASSERT_GT(nID, 0);
+    // A task of the same name from before: the slice writes beside it, and
+    // a stop never removes it.
+    const std::string strOld = (m_strTempTask + "/cube.tsk").toStdString();
+    ASSERT_TRUE(WriteWholeFile(strOld, "an older task"));
+    const QString strCancelled = TLanguage::GetInstance()->TransNum(kBuildCancelled);
+    int nCancelPrompts = 0;
+    for (const LateStopRow& row : kLateStopRows)
+    {
+        SCOPED_TRACE(row.szWhen);
+        m_waits.clear();
+        StopGate gate(row.point);
+        m_pDoc->m_pBuildControl->onPoint = gate.Hook();
+        Select({nID});
+        m_pProcessor->ProcessCmd(row.szCommand);
+        ASSERT_TRUE(m_pProcessor->IsBuilding());
+        bool bPressed = false;
+        const bool bEnded = PumpUntil(
+            [&]
+            {
+                if (!bPressed && gate.Reached())
+                {
+                    // What the wait dialog's Stop sends.
+                    m_pProcessor->ProcessCmd("cancel");
+                    bPressed = true;
+                    gate.Release();
+                }
+                return !m_pProcessor->IsBuilding();
+            });
+        gate.Release();
+        ASSERT_TRUE(bEnded);
+        m_pDoc->m_pBuildControl->onPoint = nullptr;
+        EXPECT_TRUE(bPressed);
+        EXPECT_EQ(TaskModel(), nullptr) << "no task listed";
+        EXPECT_TRUE(m_pDoc->m_LayerModels.empty()) << "no slice result either";
+        EXPECT_TRUE(m_pDoc->m_PrintList.empty());
+        EXPECT_EQ(QDir(m_strTempTask).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList{"cube.tsk"})
+            << "no task file and no job folder left";
+        EXPECT_EQ(ReadWholeFile(strOld), "an older task");
+        EXPECT_EQ(CountPrompts(strCancelled, kPromptWarning), ++nCancelPrompts);
+        EXPECT_TRUE(m_pProcessor->LastCompanionMessage().isEmpty()) << "nothing printed";
+        ASSERT_EQ(m_waits.size(), 2u) << "the dialog opened and closed";
+        EXPECT_EQ(m_waits[1].nMaxTime, -1);
+        EXPECT_FALSE(m_pProcessor->HasBuildWorker());
+        EXPECT_FALSE(m_pDoc->IsBuilding());
+    }
+
+    // The commands are as before the slice: a word that waits for a build's
+    // end runs, and the next slice lists its task beside the older file.
+    m_pProcessor->ClearLastRunWord();
+    m_pProcessor->ProcessCmd("clearsup");
+    EXPECT_EQ(m_pProcessor->LastRunWord(), "clearsup");
+    Select({nID});
+    m_pProcessor->ProcessCmd("slice");
+    ASSERT_TRUE(WaitForBuild());
+    const LayerModelEntity* pTask = TaskModel();
+    ASSERT_NE(pTask, nullptr);
+    EXPECT_EQ(pTask->property.name, "cube_1.tsk");
+    EXPECT_TRUE(QFileInfo(m_strTempTask + "/cube_1.tsk").isFile());
+    EXPECT_EQ(ReadWholeFile(strOld), "an older task");
+}
+
+TEST_F(BuildCommands, AProjectLoadOrSaveRefusesWhatABuildRefuses)
+{
+    const int nID = LoadCube("cube.stl", 30, 30);
+    ASSERT_GT(nID, 0);
+    Pump();
+    // A configuration file whose load would change the general settings:
+    // a project load commits its own over it, so it would be lost.
+    CParamTree changed = m_pFacade->m_CfgManager.GetGeneralConfig();
+    ASSERT_TRUE(changed.SetDoubleValue("Slice Thick", 0.33));
+    const std::string strConfig = m_dir.File("changed.conf");
+    ASSERT_EQ(changed.WriteFile(strConfig), 0);
+    const double dThick =
+        m_pFacade->m_CfgManager.GetGeneralConfig().GetDoubleValue("Slice Thick", 0);
+    ASSERT_NE(dThick, 0.33);
+    const QString strRefusal =
+        TLanguage::GetInstance()->Trans("Project file in progress, please wait");
+
+    const std::vector<QString> refused = {"open config " + QString::fromStdString(strConfig), "del",
+                                          "copy 1", "slice"};
+    int nRefusals = 0;
+    // The save, then the load of what it wrote. The job's end comes through
+    // the event loop, so until it is pumped the job is still running.
+    const QString strFolder = QString::fromStdString(m_dir.File("project"));
+    for (const QString& strStart : {"save project " + strFolder, QString("open project ")})
+    {
+        SCOPED_TRACE(strStart.toStdString());
+        QString strLine = strStart;
+        if (strStart.startsWith("open"))
+        {
+            QDirIterator it(QString::fromStdString(m_dir.Path()), {"*.prj"}, QDir::Files,
+                            QDirIterator::Subdirectories);
+            ASSERT_TRUE(it.hasNext()) << "the save wrote a project";
+            strLine += it.next();
+        }
+        m_pProcessor->ProcessCmd(strLine);
+        ASSERT_TRUE(m_pDoc->IsProjectBusy());
+        for (const QString& strWord : refused)
+        {
+            m_pProcessor->ClearLastRunWord();
+            m_pProcessor->ProcessCmd(strWord);
+            EXPECT_EQ(m_pProcessor->LastRunWord().toStdString(), "") << strWord.toStdString();
+            ++nRefusals;
+        }
+        EXPECT_EQ(CountPrompts(strRefusal, kPromptWarning), nRefusals);
+        // What only views, moves or stops runs.
+        m_pProcessor->ProcessCmd("view a");
+        EXPECT_EQ(m_pProcessor->LastRunWord(), "view");
+        ASSERT_TRUE(PumpUntil([this] { return !m_pDoc->IsProjectBusy(); }));
+        // The refused configuration never came in (the load brings the
+        // saved one back).
+        EXPECT_EQ(m_pFacade->m_CfgManager.GetGeneralConfig().GetDoubleValue("Slice Thick", 0),
+                  dThick);
+        EXPECT_FALSE(m_pProcessor->IsBuilding());
+    }
+    EXPECT_EQ(m_pDoc->m_Meshes.size(), 2u)
+        << "the cube and the project's, nothing deleted or copied";
+    EXPECT_TRUE(m_pDoc->m_LayerModels.empty()) << "nothing sliced";
+    // Once the project is done the same words run.
+    m_pProcessor->ClearLastRunWord();
+    m_pProcessor->ProcessCmd("open config " + QString::fromStdString(strConfig));
+    EXPECT_EQ(m_pProcessor->LastRunWord(), "open");
+    EXPECT_DOUBLE_EQ(m_pFacade->m_CfgManager.GetGeneralConfig().GetDoubleValue("Slice Thick", 0),
+                     0.33);
 }

@@ -26,6 +26,8 @@
 #include "foundation/assertreport.h"
 #include "render/CDataRender.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/link_fixture.h"
+#include "tests/app/stop_gate.h"
 #include "tests/geometry/mesh_fixtures.h"
 #include "tests/support/gl_driver.h"
 #include "tests/support/test_files.h"
@@ -272,6 +274,48 @@ int CountTaskFiles(const QString& strFolder)
     }
     return nCount;
 }
+
+// What a slice in the window is watched by: the wait dialog's parts, and
+// the list's rows and the task files before the slice.
+struct SliceWatch
+{
+    QObject* pWait = nullptr;
+    QQuickItem* pStop = nullptr;
+    QQuickItem* pBar = nullptr;
+    QObject* pList = nullptr;
+    int nRows = 0;
+    QString strTasks;
+    int nTaskFiles = 0;
+};
+
+SliceWatch WatchSlice(QQuickWindow* pWindow)
+{
+    SliceWatch watch;
+    watch.pWait = pWindow->findChild<QObject*>("waitDlg");
+    watch.pStop = pWindow->findChild<QQuickItem*>("waitStop");
+    watch.pBar = FindItem(pWindow, "waitBar");
+    watch.pList = Find(pWindow, "modelList");
+    watch.nRows = watch.pList ? watch.pList->property("count").toInt() : 0;
+    watch.strTasks = ParamControl::GetInstance()->GetPath(QStringLiteral("Temp_Task"));
+    watch.nTaskFiles = CountTaskFiles(watch.strTasks);
+    return watch;
+}
+
+void ClickStop(QQuickWindow* pWindow, const SliceWatch& watch)
+{
+    const QPointF centre =
+        watch.pStop->mapToScene(QPointF(watch.pStop->width() / 2, watch.pStop->height() / 2));
+    QTest::mouseClick(pWindow, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+// A stopped slice leaves the document, the task folder and the list as they
+// were.
+void ExpectNothingOfTheSlice(const CDataDoc* pDoc, const SliceWatch& watch)
+{
+    EXPECT_EQ(CountTasks(pDoc), 0) << "a stopped build leaves no task model";
+    EXPECT_EQ(CountTaskFiles(watch.strTasks), watch.nTaskFiles) << "and no task file";
+    EXPECT_EQ(watch.pList->property("count").toInt(), watch.nRows) << "the list is unchanged";
+}
 }  // namespace
 
 TEST_F(Window, StartsWithTitleSizeAndThePlatform)
@@ -432,31 +476,22 @@ TEST_F(Window, StopInTheWaitDialogCancelsTheBuild)
     CDataDoc* pDoc = CUIBinder::CurDoc();
     ASSERT_EQ(pDoc->m_Meshes.size(), 1u);
     CUIBinder::CurRender()->SelectModels(true, {pDoc->m_Meshes.front().mesh.m_nEntityID});
-    QObject* pWait = m_pWindow->findChild<QObject*>("waitDlg");
-    QQuickItem* pStop = m_pWindow->findChild<QQuickItem*>("waitStop");
-    ASSERT_NE(pWait, nullptr);
-    ASSERT_NE(pStop, nullptr);
-    QObject* pList = Find(m_pWindow.get(), "modelList");
     Pump();
-    const int nRows = pList->property("count").toInt();
-    const QString strTasks = ParamControl::GetInstance()->GetPath(QStringLiteral("Temp_Task"));
-    const int nTaskFiles = CountTaskFiles(strTasks);
-    QQuickItem* pBar = FindItem(m_pWindow.get(), "waitBar");
+    const SliceWatch watch = WatchSlice(m_pWindow.get());
+    ASSERT_NE(watch.pWait, nullptr);
+    ASSERT_NE(watch.pStop, nullptr);
+    ASSERT_NE(watch.pList, nullptr);
     Type("slice");
     ASSERT_TRUE(m_pProcessor->IsBuilding());
-    ASSERT_TRUE(WaitFor([&] { return pWait->property("opened").toBool(); }, 10000));
-    // Stop is pressed while the engine still works: the bar moves first
-    // near the end of the work, when the saving no longer looks at Stop.
+    ASSERT_TRUE(WaitFor([&] { return watch.pWait->property("opened").toBool(); }, 10000));
+    // Stop is pressed while the engine still works.
     ASSERT_TRUE(m_pProcessor->IsBuilding()) << "the build is long enough to be stopped";
-    const QPointF centre = pStop->mapToScene(QPointF(pStop->width() / 2, pStop->height() / 2));
-    QTest::mouseClick(m_pWindow.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    ClickStop(m_pWindow.get(), watch);
     EXPECT_EQ(pDoc->m_nCancel.load(), 1) << "the button sent \"cancel\"";
     ASSERT_TRUE(WaitFor([&] { return !m_pProcessor->IsBuilding(); }, 120000));
-    EXPECT_TRUE(WaitFor([&] { return !pWait->property("visible").toBool(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return !watch.pWait->property("visible").toBool(); }, 5000));
     Pump();
-    EXPECT_EQ(CountTasks(pDoc), 0) << "a stopped build leaves no task model";
-    EXPECT_EQ(CountTaskFiles(strTasks), nTaskFiles) << "and no task file";
-    EXPECT_EQ(pList->property("count").toInt(), nRows) << "the list is unchanged";
+    ExpectNothingOfTheSlice(pDoc, watch);
 
     // The next slice runs to its end, its bar moving in the dialog, and
     // lists its task.
@@ -466,9 +501,9 @@ TEST_F(Window, StopInTheWaitDialogCancelsTheBuild)
     ASSERT_TRUE(WaitFor(
         [&]
         {
-            const double dValue = pBar->property("value").toDouble();
-            if (dValue > 0 && dShown == 0 && pWait->property("visible").toBool())
-                bBarDrawn = !IsBackground(Grab(), Centre(pBar));
+            const double dValue = watch.pBar->property("value").toDouble();
+            if (dValue > 0 && dShown == 0 && watch.pWait->property("visible").toBool())
+                bBarDrawn = !IsBackground(Grab(), Centre(watch.pBar));
             dShown = std::max(dShown, dValue);
             return !m_pProcessor->IsBuilding();
         },
@@ -481,10 +516,55 @@ TEST_F(Window, StopInTheWaitDialogCancelsTheBuild)
         [&]
         {
             Pump();
-            return pList->property("count").toInt() == nRows + 1;
+            return watch.pList->property("count").toInt() == watch.nRows + 1;
         },
         5000))
         << "the task row";
+}
+
+TEST_F(Window, AStopWhileTheBarIsFullStillWins)
+{
+    CDataDoc* pDoc = CUIBinder::CurDoc();
+    const int nID = OpenCube(*m_pProcessor, *pDoc, m_dir, "cube.stl", 30, 30);
+    ASSERT_GT(nID, 0);
+    Pump();
+    CUIBinder::CurRender()->SelectModels(true, {nID});
+    Pump();
+    const SliceWatch watch = WatchSlice(m_pWindow.get());
+    ASSERT_NE(watch.pStop, nullptr);
+    ASSERT_NE(watch.pBar, nullptr);
+
+    // The worker waits as its task save starts, the engine done: the bar
+    // is full when Stop is pressed in the dialog.
+    StopGate gate(BuildPoint::SaveStart);
+    pDoc->m_pBuildControl->onPoint = gate.Hook();
+    Type("slice");
+    ASSERT_TRUE(m_pProcessor->IsBuilding());
+    ASSERT_TRUE(WaitFor([&] { return gate.Reached(); }, 120000));
+    const bool bFull = WaitFor(
+        [&]
+        {
+            return watch.pWait->property("opened").toBool() &&
+                   watch.pBar->property("value").toDouble() >= 90;
+        },
+        10000);
+    EXPECT_TRUE(bFull) << "the bar shows " << watch.pBar->property("value").toDouble();
+    ClickStop(m_pWindow.get(), watch);
+    EXPECT_EQ(pDoc->m_nCancel.load(), 1) << "the button sent \"cancel\"";
+    gate.Release();
+    ASSERT_TRUE(WaitFor([&] { return !m_pProcessor->IsBuilding(); }, 120000));
+    pDoc->m_pBuildControl->onPoint = nullptr;
+    EXPECT_TRUE(WaitFor([&] { return !watch.pWait->property("visible").toBool(); }, 5000));
+    Pump();
+    ExpectNothingOfTheSlice(pDoc, watch);
+
+    // The window is as before the slice: the next one lists its task.
+    CUIBinder::CurRender()->SelectModels(true, {nID});
+    Type("slice");
+    ASSERT_TRUE(WaitFor([&] { return !m_pProcessor->IsBuilding(); }, 120000));
+    Pump();
+    EXPECT_EQ(CountTasks(pDoc), 1);
+    EXPECT_EQ(CountTaskFiles(watch.strTasks), watch.nTaskFiles + 1);
 }
 
 // --- The assertion box ---------------------------------------------------------------

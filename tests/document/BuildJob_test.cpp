@@ -8,6 +8,7 @@
 
 #include "foundation/TLanguage.h"
 #include "tests/document/build_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace
 {
@@ -162,4 +163,99 @@ TEST_F(WorkerBuildTest, ADocumentGoneMidBuildDropsTheFinish)
     EXPECT_FALSE(bCalled);
     // The document asked the build to stop as it went.
     EXPECT_NE(job->control->m_nCancel.load(), 0);
+}
+
+namespace
+{
+struct LateStopRow
+{
+    const char* szWhen;
+    BuildPoint point;
+};
+
+// Every point from the engine's end to the hand-over of the result.
+const LateStopRow kLateStopRows[] = {
+    {"after the engine's last step", BuildPoint::EngineDone},
+    {"as the task save starts", BuildPoint::SaveStart},
+    {"once the task file is written", BuildPoint::TaskWritten},
+    {"after the worker ended, before the hand-over", BuildPoint::WorkerDone},
+};
+
+// Raises the stop on the worker when it reaches the point.
+std::function<void(BuildPoint)> StopAt(CDataDoc& doc, BuildPoint point)
+{
+    return [&doc, point](BuildPoint reached)
+    {
+        if (reached == point)
+            doc.m_nCancel.store(1);
+    };
+}
+
+}  // namespace
+
+TEST_F(WorkerBuildTest, ALateStopLeavesNoTaskAndNoFileAndTheNextBuildWorks)
+{
+    const int a = LoadCube("a.stl", 10, 10);
+    // The task folder holds a file of the same name from before: the build
+    // writes beside it and must never remove it.
+    const QString strOld = TaskFile("a.tsk");
+    ASSERT_TRUE(WriteWholeFile(strOld.toStdString(), "an older task"));
+    const QString strCancelled = TLanguage::GetInstance()->TransNum(kBuildCancelled);
+    for (const LateStopRow& row : kLateStopRows)
+    {
+        SCOPED_TRACE(row.szWhen);
+        m_host.prompts.clear();
+        m_finishes.clear();
+        m_addedLayers.clear();
+        m_addedTasks.clear();
+        m_pDoc->m_pBuildControl->onPoint = StopAt(*m_pDoc, row.point);
+        std::shared_ptr<BuildJob> job = m_pDoc->BeginBuild(2, {a}, true);
+        ASSERT_NE(job, nullptr);
+        ASSERT_TRUE(RunOnWorker(job, nullptr));
+        EXPECT_EQ(m_nResult, kBuildCancelled);
+        EXPECT_TRUE(m_pDoc->m_LayerModels.empty()) << "no slice result and no task listed";
+        EXPECT_TRUE(m_pDoc->m_PrintList.empty());
+        EXPECT_TRUE(m_addedLayers.empty());
+        EXPECT_TRUE(m_addedTasks.empty());
+        EXPECT_EQ(FileNames(m_strTempTask), (std::vector<std::string>{"a.tsk"}))
+            << "the file the build wrote is gone";
+        EXPECT_EQ(ReadWholeFile(strOld.toStdString()), "an older task");
+        EXPECT_TRUE(m_host.HasPrompt(strCancelled, 3));
+        ASSERT_FALSE(m_finishes.empty());
+        EXPECT_EQ(m_finishes.back(), std::make_pair(64, kBuildCancelled));
+        EXPECT_FALSE(m_pDoc->IsBuilding());
+        EXPECT_EQ(m_pDoc->GetEntityProperty(a)->dpu.m_LayerData.size(), 0u)
+            << "the model keeps no layer data";
+    }
+
+    // Without a stop the same model builds and lists its task.
+    m_pDoc->m_pBuildControl->onPoint = nullptr;
+    std::shared_ptr<BuildJob> job = m_pDoc->BeginBuild(2, {a}, true);
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(RunOnWorker(job, nullptr));
+    EXPECT_EQ(m_nResult, 0);
+    ASSERT_EQ(m_pDoc->m_PrintList.size(), 1u);
+    const LayerModelEntity* task = LayerModel(m_pDoc->m_PrintList[0].second);
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->property.name, "a_1.tsk");
+    EXPECT_EQ(FileNames(m_strTempTask), (std::vector<std::string>{"a.tsk", "a_1.tsk"}));
+}
+
+TEST_F(WorkerBuildTest, AStopAfterTheWorkerDropsOnlyTheLastModel)
+{
+    const int a = LoadCube("a.stl", 10, 10);
+    const int b = LoadCube("b.stl", 40, 10);
+    m_pDoc->m_pBuildControl->onPoint = StopAt(*m_pDoc, BuildPoint::WorkerDone);
+    std::shared_ptr<BuildJob> job = m_pDoc->BeginBuild(2, {a, b}, true);
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(RunOnWorker(job, nullptr));
+    m_pDoc->m_pBuildControl->onPoint = nullptr;
+    // As a stop during the last model's build: the model before keeps its
+    // task.
+    EXPECT_EQ(m_nResult, kBuildCancelled);
+    ASSERT_EQ(m_pDoc->m_PrintList.size(), 1u);
+    EXPECT_EQ(m_pDoc->m_PrintList[0].first, a);
+    ASSERT_EQ(m_pDoc->m_LayerModels.size(), 1u);
+    EXPECT_EQ(m_pDoc->m_LayerModels.front().property.name, "a.tsk");
+    EXPECT_EQ(FileNames(m_strTempTask), (std::vector<std::string>{"a.tsk"}));
 }
