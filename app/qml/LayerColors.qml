@@ -13,6 +13,9 @@ Rectangle {
     radius: 5
 
     property int nCurID: appConfig.colormode
+    // Low enough that the ten colour rows stay above the bottom bar of the
+    // smallest window.
+    readonly property int choiceHeight: 26
     property var rangeColor: []
     property var colorRows: []
     property string trs_Extruder: mainWnd.trans("Extruder")
@@ -140,6 +143,11 @@ Rectangle {
         updateRows()
     }
 
+    // The modes and the schemes are two choices: as siblings of one layout
+    // their radio buttons would otherwise exclude each other.
+    ButtonGroup { id: geoGroup }
+    ButtonGroup { id: schemeGroup }
+
     ColumnLayout {
         id: column
         x: 10
@@ -158,8 +166,10 @@ Rectangle {
             RadioButton {
                 objectName: "geomode_" + index
                 text: mainWnd.trans(modelData.text)
+                autoExclusive: false
+                ButtonGroup.group: geoGroup
                 checked: appConfig.geomode === index
-                Layout.preferredHeight: 30
+                Layout.preferredHeight: root.choiceHeight
                 ToolTip.visible: hovered
                 ToolTip.delay: 1000
                 ToolTip.text: mainWnd.trans(modelData.tip)
@@ -177,8 +187,10 @@ Rectangle {
             RadioButton {
                 objectName: "colormode_" + index
                 text: mainWnd.trans(modelData.text)
+                autoExclusive: false
+                ButtonGroup.group: schemeGroup
                 checked: appConfig.colormode === index
-                Layout.preferredHeight: 30
+                Layout.preferredHeight: root.choiceHeight
                 ToolTip.visible: hovered
                 ToolTip.delay: 1000
                 ToolTip.text: mainWnd.trans(modelData.tip)

@@ -40,6 +40,7 @@ Rectangle {
                 anchors.centerIn: parent
                 spacing: 6
                 Image {
+                    objectName: "helpPicture"
                     width: 200
                     height: 160
                     fillMode: Image.PreserveAspectFit

@@ -306,7 +306,7 @@ Window {
         objectName: "layerColors"
         visible: paramControl.show2D !== 0
         anchors.top: topBar.bottom
-        anchors.topMargin: 50
+        anchors.topMargin: 10
         anchors.right: parent.right
         anchors.rightMargin: 10
     }

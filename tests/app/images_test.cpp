@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QSet>
+#include <QUrl>
 #include <QVariantMap>
 
 #include "Tools/paramcontrol.h"
@@ -69,15 +70,19 @@ TEST(AppImages, EveryNamedPictureIsOurs)
     // model list, parameters, supports, print and account, the messages,
     // the program and the printer families.
     const char* const kNames[] = {
-        "fold", "unfold", "load", "slice", "preview", "print", "move", "rotate", "scale", "flip",
-        "autoplace", "view", "display", "clip", "fix", "merge", "supports_edit", "undo", "reset",
-        "zplat", "orient", "link", "unlink", "free_view", "view_top", "view_bottom", "view_left",
-        "view_right", "view_front", "view_back", "solid", "solid_vir", "group", "triangle",
-        "transparent", "Account_main", "help", "skin", "feedback", "setting", "device", "material",
-        "nozzle", "thickness", "usb", "wifi", "show", "hide", "remove", "savemodel", "download",
-        "upload", "msg_info", "app", "printer/10102", "printer/10105", "printer/10110",
-        "printer/10111", "printer/10112", "printer/10113", "printer/10114", "printer/10115",
-        "printer/10116", "printer/10117", "printer/10118"};
+        "fold",          "unfold",        "load",          "slice",         "preview",
+        "print",         "move",          "rotate",        "scale",         "flip",
+        "autoplace",     "view",          "display",       "clip",          "fix",
+        "merge",         "supports_edit", "undo",          "reset",         "zplat",
+        "orient",        "link",          "unlink",        "free_view",     "view_top",
+        "view_bottom",   "view_left",     "view_right",    "view_front",    "view_back",
+        "solid",         "solid_vir",     "group",         "triangle",      "transparent",
+        "Account_main",  "help",          "skin",          "feedback",      "setting",
+        "device",        "material",      "nozzle",        "thickness",     "usb",
+        "wifi",          "show",          "hide",          "remove",        "savemodel",
+        "download",      "upload",        "msg_info",      "app",           "printer/10102",
+        "printer/10105", "printer/10110", "printer/10111", "printer/10112", "printer/10113",
+        "printer/10114", "printer/10115", "printer/10116", "printer/10117", "printer/10118"};
     for (const char* szName : kNames)
         EXPECT_TRUE(IsOurPicture(QString::fromLatin1(szName) + ".png"));
 }
@@ -88,6 +93,37 @@ TEST(AppImages, EveryPictureTheQmlNamesIsOurs)
     EXPECT_GE(names.size(), 30) << "the tables were read";
     for (const QString& strName : names)
         EXPECT_TRUE(IsOurPicture(strName));
+}
+
+// The pictures the web client names for its own entries: the banner shown
+// when the service's news cannot be fetched and the help page's G-code
+// tutorial. Full pictures, not icons: opaque, of their size, and not of one
+// colour.
+TEST(AppImages, TheWebClientsOwnPicturesAreInTheResources)
+{
+    const struct
+    {
+        const char* szPath;
+        QSize size;
+    } kPictures[] = {{"qrc:///res/image/banner_default.png", QSize(960, 360)},
+                     {"qrc:///res/image/help_doc.png", QSize(200, 160)}};
+    for (const auto& picture : kPictures)
+    {
+        const QString strPath =
+            QStringLiteral(":") + QUrl(QString::fromLatin1(picture.szPath)).path();
+        ASSERT_TRUE(QFile::exists(strPath)) << picture.szPath;
+        const QImage image(strPath, "PNG");
+        ASSERT_FALSE(image.isNull()) << picture.szPath;
+        EXPECT_EQ(image.size(), picture.size) << picture.szPath;
+        QSet<QRgb> colours;
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < rgb.height(); y += 4)
+            for (int x = 0; x < rgb.width(); x += 4)
+                colours.insert(rgb.pixel(x, y));
+        EXPECT_GT(colours.size(), 20) << picture.szPath;
+        EXPECT_EQ(qAlpha(image.pixel(image.width() / 2, image.height() / 2)), 255)
+            << picture.szPath;
+    }
 }
 
 // The header list of the started core (the hidden window and its binder).

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QTest>
 #include <functional>
 
 #include "Tools/paramcontrol.h"
@@ -24,6 +25,7 @@
 #include "render/CDataRender.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/link_fixture.h"
+#include "tests/app/window_probe.h"
 #include "tests/geometry/mesh_fixtures.h"
 #include "tests/support/test_files.h"
 
@@ -222,22 +224,41 @@ TEST_F(WindowPrintRoad, ThePrintPanelTicksShowsAndPrintsOnTheChosenPrinter)
     m_pRender->SetEntityStateBit(nSecond, S_Hidden, Bit_Set);
     m_pProcessor->ProcessCmd("ui modeltree update");
     Pump();
+    // The printer chosen in the header enables the tool bar's print
+    // button, which opens the panel.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pWindow.get()));
     Eval("topBar", "headerParam.setCurPrinterInfo(0, \"1234\")");
-    Eval("printEditor", "visible = true");
+    ASSERT_TRUE(ClickItem(*m_pWindow, FindItem(*m_pWindow, QStringLiteral("tool_print"))));
+    ASSERT_TRUE(WaitFor([&] { return Eval("printEditor", "visible").toBool(); }));
     ASSERT_TRUE(WaitFor([&] { return Eval("printEditor", "nShown").toInt() == 2; }));
     ASSERT_TRUE(WaitFor([&] { return Eval("printEditor", "nChecked").toInt() == 1; }));
     EXPECT_FALSE(Eval("printEditor", "allBox.checked").toBool());
     EXPECT_FALSE(Eval("promptArea", "visible").toBool()) << "the operate log gives way";
+    QQuickItem* pAll =
+        FindItem(FindItem(*m_pWindow, QStringLiteral("printEditor")), QStringLiteral("allBox"));
+    ASSERT_NE(pAll, nullptr);
+    QTest::qWait(100);
+    const QImage unticked = GrabOpaque(*m_pWindow);
 
-    // Ticking the hidden, unselected cube shows and selects it.
-    Eval("printEditor", "var b = rows.itemAt(1).box; b.toggle(); b.clicked()");
+    // Ticking the hidden, unselected cube with the mouse shows and selects
+    // it.
+    QQuickItem* pBox =
+        qobject_cast<QQuickItem*>(Eval("printEditor", "rows.itemAt(1).box").value<QObject*>());
+    ASSERT_TRUE(ClickItem(*m_pWindow, pBox));
     ASSERT_TRUE(WaitFor([&] { return m_pRender->TestEntityStateBit(nSecond, S_Selected); }));
     EXPECT_FALSE(m_pRender->TestEntityStateBit(nSecond, S_Hidden));
     m_pProcessor->ProcessCmd("ui modeltree update");
     ASSERT_TRUE(WaitFor([&] { return Eval("printEditor", "nChecked").toInt() == 2; }));
     EXPECT_TRUE(Eval("printEditor", "allBox.checked").toBool());
+    // What a person sees: the box of "All" drawn ticked now.
+    QTest::qWait(300);
+    const QImage ticked = GrabOpaque(*m_pWindow);
+    const QRect allIndicator(pAll->mapToScene(QPointF(0, 0)).toPoint(),
+                             QSize(int(pAll->height()), int(pAll->height())));
+    EXPECT_GT(ChangedPixels(unticked, ticked, allIndicator), 20);
 
-    Eval("printEditor", "printButton.clicked()");
+    QQuickItem* pPanel = FindItem(*m_pWindow, QStringLiteral("printEditor"));
+    ASSERT_TRUE(ClickItem(*m_pWindow, FindItem(pPanel, QStringLiteral("printButton"))));
     EXPECT_FALSE(Eval("printEditor", "visible").toBool());
     ASSERT_TRUE(WaitFor(
         [&]
