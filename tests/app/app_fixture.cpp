@@ -179,6 +179,10 @@ void AppTest::RestartWindow(bool bVisible, bool bStartDocument,
 
 void AppTest::TearDown()
 {
+    // A fixture that skipped (no display) before the set-up ran has neither
+    // window nor facade to end.
+    if (!m_pFacade)
+        return;
     EndWindow();
     SettingsTest::TearDown();
 }
