@@ -17,7 +17,10 @@ Rectangle {
     // smallest window.
     readonly property int choiceHeight: 26
     property var rangeColor: []
-    property var colorRows: []
+    // Follows the stored values, whoever changes them. The row items are
+    // made once per row count and bound to their entry here, so a value
+    // change keeps them (and what they hold: hover, focus, a press).
+    readonly property var colorRows: buildRows(appConfig.colormode)
     property string trs_Extruder: mainWnd.trans("Extruder")
     property string trs_ExtruderColor: mainWnd.trans("Extruder Color")
     property string trs_RangeTitle: mainWnd.trans("Rang Setting")
@@ -71,7 +74,6 @@ Rectangle {
             return
         appConfig[key] = value
         paramControl.setLayerPrevMode(JSON.stringify(getSettingConfig()))
-        updateRows()
     }
 
     function getCurSetRang(scheme) {
@@ -117,10 +119,6 @@ Rectangle {
         return list
     }
 
-    function updateRows() {
-        colorRows = buildRows(appConfig.colormode)
-    }
-
     function rowClicked(i) {
         var scheme = appConfig.colormode
         if (scheme === 0 || scheme === 1) {
@@ -138,10 +136,7 @@ Rectangle {
         rangeDlg.open()
     }
 
-    Component.onCompleted: {
-        readRangeColor()
-        updateRows()
-    }
+    Component.onCompleted: readRangeColor()
 
     // The modes and the schemes are two choices: as siblings of one layout
     // their radio buttons would otherwise exclude each other.
@@ -173,7 +168,13 @@ Rectangle {
                 ToolTip.visible: hovered
                 ToolTip.delay: 1000
                 ToolTip.text: mainWnd.trans(modelData.tip)
-                onClicked: root.formatParameters("geomode", index)
+                onClicked: {
+                    root.formatParameters("geomode", index)
+                    // The click set the state itself; the stored value
+                    // decides it again, so a later change from elsewhere
+                    // moves the choice.
+                    checked = Qt.binding(function() { return appConfig.geomode === index })
+                }
             }
         }
         Label {
@@ -194,7 +195,10 @@ Rectangle {
                 ToolTip.visible: hovered
                 ToolTip.delay: 1000
                 ToolTip.text: mainWnd.trans(modelData.tip)
-                onClicked: root.formatParameters("colormode", index)
+                onClicked: {
+                    root.formatParameters("colormode", index)
+                    checked = Qt.binding(function() { return appConfig.colormode === index })
+                }
             }
         }
         Label {
@@ -204,24 +208,31 @@ Rectangle {
         }
         Repeater {
             id: rowRepeater
-            model: root.colorRows
+            model: root.colorRows.length
             Row {
+                id: colorRow
                 objectName: "colorRow_" + index
                 property alias swatch: swatch
                 property alias check: check
-                property string text: modelData.text
-                property string tip: modelData.tip
+                // While the count shrinks a surplus item may still look.
+                readonly property var entry: index < root.colorRows.length
+                    ? root.colorRows[index] : { "text": "", "tip": "", "color": "transparent", "check": true }
+                property string text: entry.text
+                property string tip: entry.tip
                 spacing: 4
                 height: 28
                 CheckBox {
                     id: check
                     objectName: "pathcheck_" + index
                     visible: appConfig.colormode === 0
-                    checked: modelData.check
+                    checked: colorRow.entry.check
                     width: visible ? implicitWidth : 0
                     height: 28
                     padding: 0
-                    onClicked: root.formatParameters("pathcheck_" + index, checked)
+                    onClicked: {
+                        root.formatParameters("pathcheck_" + index, checked)
+                        checked = Qt.binding(function() { return colorRow.entry.check })
+                    }
                 }
                 Rectangle {
                     id: swatch
@@ -230,10 +241,10 @@ Rectangle {
                     height: 22
                     anchors.verticalCenter: parent.verticalCenter
                     radius: 3
-                    color: modelData.color
+                    color: colorRow.entry.color
                     Text {
                         anchors.centerIn: parent
-                        text: modelData.text
+                        text: colorRow.entry.text
                         color: "#222222"
                         textFormat: Text.PlainText
                     }
@@ -245,7 +256,7 @@ Rectangle {
                     }
                     ToolTip.visible: swatchArea.containsMouse
                     ToolTip.delay: 1000
-                    ToolTip.text: modelData.tip
+                    ToolTip.text: colorRow.entry.tip
                 }
             }
         }

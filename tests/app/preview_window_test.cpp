@@ -204,6 +204,8 @@ TEST_F(WindowPreview, BlueChosenForTheOuterPerimetersIsStoredAndDrawn)
     EXPECT_GT(dRed, 0.15) << "the walls are outer perimeters";
     EXPECT_LT(Share(IsBlue), 0.01);
 
+    QQuickItem* pOtherRow = Item("colorRow_3");
+    ASSERT_NE(pOtherRow, nullptr);
     ASSERT_TRUE(ClickItem(*m_pWindow, Item("swatch_0")));
     QObject* pDialog = FindObject(*m_pWindow, "colorDlg");
     ASSERT_NE(pDialog, nullptr);
@@ -223,6 +225,7 @@ TEST_F(WindowPreview, BlueChosenForTheOuterPerimetersIsStoredAndDrawn)
     QQuickItem* pSwatch = Item("swatch_0");
     const QRgb swatch = GrabOpaque(*m_pWindow).pixel(pSwatch->mapToScene(QPointF(6, 4)).toPoint());
     EXPECT_TRUE(IsBlue(swatch)) << qRed(swatch) << " " << qGreen(swatch) << " " << qBlue(swatch);
+    EXPECT_EQ(Item("colorRow_3"), pOtherRow) << "another row's item outlives the change";
 }
 
 TEST_F(WindowPreview, UntickingInfillRemovesItsColourFromTheView)
@@ -238,9 +241,8 @@ TEST_F(WindowPreview, UntickingInfillRemovesItsColourFromTheView)
     ASSERT_NE(pBox, nullptr);
     EXPECT_TRUE(pBox->property("checked").toBool());
     ASSERT_TRUE(ClickItem(*m_pWindow, pBox));
-    // The rows are made afresh from the stored values.
-    pBox = Item("pathcheck_4");
-    ASSERT_NE(pBox, nullptr);
+    // The same box, showing the stored value.
+    EXPECT_EQ(Item("pathcheck_4"), pBox);
     EXPECT_FALSE(pBox->property("checked").toBool());
     EXPECT_TRUE(WaitUntil([&] { return Stored("pathcheck_4") == "false"; }, 3000))
         << Stored("pathcheck_4").toStdString();

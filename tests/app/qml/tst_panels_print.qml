@@ -46,6 +46,7 @@ TestCase {
         appConfig.tempTo = 280
         appConfig.pathcolor_0 = "#FF4522"
         appConfig.pathcheck_4 = true
+        appConfig.pathcolor_3 = "#FFC107"
     }
 
     function init() {
@@ -598,6 +599,59 @@ TestCase {
         panel.rowClicked(1)
         compare(colorDlg.nType, 2)
         compare(colorDlg.entityID, 1)
+    }
+
+    function test_colorsChoicesFollowTheStoredValuesAfterAClick() {
+        var panel = makeColors()
+        mouseClick(findChild(panel, "geomode_2"))
+        compare(appConfig.geomode, 2)
+        verify(findChild(panel, "geomode_2").checked)
+        // Changed elsewhere (a core command, another panel).
+        appConfig.geomode = 1
+        verify(findChild(panel, "geomode_1").checked)
+        verify(!findChild(panel, "geomode_2").checked)
+        appConfig.geomode = 2
+        verify(findChild(panel, "geomode_2").checked)
+        verify(!findChild(panel, "geomode_1").checked)
+
+        mouseClick(findChild(panel, "colormode_2"))
+        compare(appConfig.colormode, 2)
+        appConfig.colormode = 0
+        verify(findChild(panel, "colormode_0").checked)
+        verify(!findChild(panel, "colormode_2").checked)
+        compare(panel.rows.count, 10)
+        compare(panel.rows.itemAt(4).text, "Infill")
+
+        var box = panel.rows.itemAt(4).check
+        mouseClick(box)
+        compare(appConfig.pathcheck_4, false)
+        verify(!box.checked)
+        appConfig.pathcheck_4 = true
+        verify(box.checked)
+    }
+
+    function test_colorsRowItemsOutliveValueChanges() {
+        var panel = makeColors()
+        var third = panel.rows.itemAt(3)
+        var first = panel.rows.itemAt(0)
+        panel.formatParameters("pathcolor_0", "#8c0000ff")
+        compare(panel.rows.itemAt(3), third)
+        compare(panel.rows.itemAt(0), first)
+        compare(String(first.swatch.color), "#8c0000ff")
+        mouseClick(panel.rows.itemAt(4).check)
+        compare(panel.rows.itemAt(3), third)
+        // A colour stored from elsewhere shows in the same row.
+        appConfig.pathcolor_3 = "#00ff00"
+        compare(panel.rows.itemAt(3), third)
+        compare(String(third.swatch.color), "#00ff00")
+        // Only a new row count makes new rows.
+        panel.formatParameters("colormode", 1)
+        compare(panel.rows.count, 2)
+        compare(panel.rows.itemAt(1).text, "Extruder 2")
+        panel.formatParameters("colormode", 0)
+        compare(panel.rows.count, 10)
+        compare(panel.rows.itemAt(3).text, "Top/Bottom")
+        compare(String(panel.rows.itemAt(3).swatch.color), "#00ff00")
     }
 
     function test_colorsSpeedRows() {
