@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QSettings>
@@ -23,6 +22,7 @@
 #include "foundation/paramtree.h"
 #include "render/CDataRender.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/window_probe.h"
 #include "tests/geometry/mesh_fixtures.h"
 #include "tests/support/gl_driver.h"
 #include "tests/support/test_files.h"
@@ -31,17 +31,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// Runs the event loop until the condition holds, nMs at most.
-template <class F>
-bool WaitUntil(F condition, int nMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < nMs)
-        QTest::qWait(20);
-    return condition();
-}
-
 // A popup's visual root, below which its controls are.
 QQuickItem* PopupItem(QObject* pPopup)
 {

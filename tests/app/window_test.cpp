@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQuickItem>
@@ -26,6 +25,7 @@
 #include "foundation/assertreport.h"
 #include "render/CDataRender.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/window_probe.h"
 #include "tests/app/link_fixture.h"
 #include "tests/app/stop_gate.h"
 #include "tests/geometry/mesh_fixtures.h"
@@ -42,17 +42,6 @@ bool HasDisplay()
 QImage Opaque(QImage image)
 {
     return image.convertToFormat(QImage::Format_RGB32);
-}
-
-// Runs the event loop until the condition holds, nMs at most.
-template <class F>
-bool WaitFor(F condition, int nMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < nMs)
-        QTest::qWait(20);
-    return condition();
 }
 
 QString Describe(QRgb p)
@@ -147,7 +136,7 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pWindow.get()));
-        ASSERT_TRUE(WaitFor([this] { return !m_docStarts.empty(); }, 10000));
+        ASSERT_TRUE(WaitUntil([this] { return !m_docStarts.empty(); }, 10000));
         Pump();
         QTest::qWait(100);
     }
@@ -374,7 +363,7 @@ TEST_F(Window, TypedCommandsOpenAndSliceAModel)
     ASSERT_NE(pBar, nullptr);
     Type("slice");
     ASSERT_EQ(m_waits.size(), 1u);
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(WaitUntil(
         [&] { return pWait->property("opened").toBool() || !m_pProcessor->IsBuilding(); }, 10000));
     if (m_pProcessor->IsBuilding())
     {
@@ -383,8 +372,8 @@ TEST_F(Window, TypedCommandsOpenAndSliceAModel)
         EXPECT_TRUE(pBar->isVisible());
         EXPECT_FALSE(IsBackground(waiting, barCentre.toPoint())) << "the dialog shows";
     }
-    ASSERT_TRUE(WaitFor([&] { return !m_pProcessor->IsBuilding(); }, 120000));
-    ASSERT_TRUE(WaitFor([&] { return !pWait->property("visible").toBool(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !m_pProcessor->IsBuilding(); }, 120000));
+    ASSERT_TRUE(WaitUntil([&] { return !pWait->property("visible").toBool(); }, 5000));
     Pump();
     bool bTask = false;
     for (const LayerModelEntity& model : pDoc->m_LayerModels)
@@ -483,13 +472,13 @@ TEST_F(Window, StopInTheWaitDialogCancelsTheBuild)
     ASSERT_NE(watch.pList, nullptr);
     Type("slice");
     ASSERT_TRUE(m_pProcessor->IsBuilding());
-    ASSERT_TRUE(WaitFor([&] { return watch.pWait->property("opened").toBool(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return watch.pWait->property("opened").toBool(); }, 10000));
     // Stop is pressed while the engine still works.
     ASSERT_TRUE(m_pProcessor->IsBuilding()) << "the build is long enough to be stopped";
     ClickStop(m_pWindow.get(), watch);
     EXPECT_EQ(pDoc->m_nCancel.load(), 1) << "the button sent \"cancel\"";
-    ASSERT_TRUE(WaitFor([&] { return !m_pProcessor->IsBuilding(); }, 120000));
-    EXPECT_TRUE(WaitFor([&] { return !watch.pWait->property("visible").toBool(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !m_pProcessor->IsBuilding(); }, 120000));
+    EXPECT_TRUE(WaitUntil([&] { return !watch.pWait->property("visible").toBool(); }, 5000));
     Pump();
     ExpectNothingOfTheSlice(pDoc, watch);
 
@@ -498,7 +487,7 @@ TEST_F(Window, StopInTheWaitDialogCancelsTheBuild)
     Type("slice");
     double dShown = 0;
     bool bBarDrawn = false;
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitUntil(
         [&]
         {
             const double dValue = watch.pBar->property("value").toDouble();
@@ -512,7 +501,7 @@ TEST_F(Window, StopInTheWaitDialogCancelsTheBuild)
     EXPECT_TRUE(bBarDrawn) << "the dialog shows its bar";
     Pump();
     EXPECT_EQ(CountTasks(pDoc), 1);
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(WaitUntil(
         [&]
         {
             Pump();
@@ -540,8 +529,8 @@ TEST_F(Window, AStopWhileTheBarIsFullStillWins)
     pDoc->m_pBuildControl->onPoint = gate.Hook();
     Type("slice");
     ASSERT_TRUE(m_pProcessor->IsBuilding());
-    ASSERT_TRUE(WaitFor([&] { return gate.Reached(); }, 120000));
-    const bool bFull = WaitFor(
+    ASSERT_TRUE(WaitUntil([&] { return gate.Reached(); }, 120000));
+    const bool bFull = WaitUntil(
         [&]
         {
             return watch.pWait->property("opened").toBool() &&
@@ -552,16 +541,16 @@ TEST_F(Window, AStopWhileTheBarIsFullStillWins)
     ClickStop(m_pWindow.get(), watch);
     EXPECT_EQ(pDoc->m_nCancel.load(), 1) << "the button sent \"cancel\"";
     gate.Release();
-    ASSERT_TRUE(WaitFor([&] { return !m_pProcessor->IsBuilding(); }, 120000));
+    ASSERT_TRUE(WaitUntil([&] { return !m_pProcessor->IsBuilding(); }, 120000));
     pDoc->m_pBuildControl->onPoint = nullptr;
-    EXPECT_TRUE(WaitFor([&] { return !watch.pWait->property("visible").toBool(); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return !watch.pWait->property("visible").toBool(); }, 5000));
     Pump();
     ExpectNothingOfTheSlice(pDoc, watch);
 
     // The window is as before the slice: the next one lists its task.
     CUIBinder::CurRender()->SelectModels(true, {nID});
     Type("slice");
-    ASSERT_TRUE(WaitFor([&] { return !m_pProcessor->IsBuilding(); }, 120000));
+    ASSERT_TRUE(WaitUntil([&] { return !m_pProcessor->IsBuilding(); }, 120000));
     Pump();
     EXPECT_EQ(CountTasks(pDoc), 1);
     EXPECT_EQ(CountTaskFiles(watch.strTasks), watch.nTaskFiles + 1);
@@ -642,7 +631,7 @@ TEST_F(Window, ShowsItsBarsAndPanelsInPlace)
     EXPECT_EQ(FindItem(m_pWindow.get(), "winBottom")->y(), 720 - 30);
     // The size the user gives the window is kept for the next start.
     m_pWindow->resize(1000, 700);
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(WaitUntil(
         []
         {
             return QSettings().value(QStringLiteral("width")).toInt() == 1000 &&
@@ -665,10 +654,10 @@ TEST_F(Window, PanelsMenusAndDialogsOpenWithoutWarnings)
         QObject* pDialog = Find(m_pWindow.get(), szDialog);
         ASSERT_NE(pDialog, nullptr);
         QMetaObject::invokeMethod(pDialog, "open");
-        EXPECT_TRUE(WaitFor([&] { return pDialog->property("opened").toBool(); }, 2000))
+        EXPECT_TRUE(WaitUntil([&] { return pDialog->property("opened").toBool(); }, 2000))
             << szDialog;
         QMetaObject::invokeMethod(pDialog, "close");
-        EXPECT_TRUE(WaitFor([&] { return !pDialog->property("visible").toBool(); }, 2000));
+        EXPECT_TRUE(WaitUntil([&] { return !pDialog->property("visible").toBool(); }, 2000));
     }
     QObject* pMenus = Find(m_pWindow.get(), "contentMenu");
     for (const char* szMenu : {"menu2", "menuSup"})
@@ -676,13 +665,13 @@ TEST_F(Window, PanelsMenusAndDialogsOpenWithoutWarnings)
         auto* pMenu = pMenus->property(szMenu).value<QObject*>();
         ASSERT_NE(pMenu, nullptr);
         QMetaObject::invokeMethod(pMenu, "open");
-        EXPECT_TRUE(WaitFor([&] { return pMenu->property("opened").toBool(); }, 2000));
+        EXPECT_TRUE(WaitUntil([&] { return pMenu->property("opened").toBool(); }, 2000));
         QMetaObject::invokeMethod(pMenu, "close");
         QTest::qWait(100);
     }
     QObject* pFileMenu = Find(m_pWindow.get(), "fileMenu");
     QMetaObject::invokeMethod(pFileMenu, "open");
-    EXPECT_TRUE(WaitFor([&] { return pFileMenu->property("opened").toBool(); }, 2000));
+    EXPECT_TRUE(WaitUntil([&] { return pFileMenu->property("opened").toBool(); }, 2000));
     QMetaObject::invokeMethod(pFileMenu, "close");
     QTest::qWait(100);
     // The print button (as if a real printer were chosen) without a
@@ -694,7 +683,7 @@ TEST_F(Window, PanelsMenusAndDialogsOpenWithoutWarnings)
     pPrint->setProperty("enabled", true);
     ClickTool(m_pWindow.get(), "print");
     QObject* pMsg = Find(m_pWindow.get(), "msgDialog");
-    EXPECT_TRUE(WaitFor([&] { return pMsg->property("opened").toBool(); }, 2000));
+    EXPECT_TRUE(WaitUntil([&] { return pMsg->property("opened").toBool(); }, 2000));
     EXPECT_EQ(pMsg->property("text").toString(), ParamControl::GetInstance()->trans_QStr("-400"));
     EXPECT_EQ(pBar->property("curIdx").toInt(), -1);
     EXPECT_FALSE(Find(m_pWindow.get(), "printEditor")->property("visible").toBool());
@@ -708,7 +697,7 @@ TEST_F(Window, TypedOpenListsTheCubeAndTheMovePanelMovesIt)
     QTest::qWait(50);
     Pump();
     QObject* pList = Find(m_pWindow.get(), "modelList");
-    ASSERT_TRUE(WaitFor([&] { return pList->property("count").toInt() == 1; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return pList->property("count").toInt() == 1; }, 2000));
     auto* pModel = qobject_cast<QAbstractItemModel*>(pList);
     ASSERT_NE(pModel, nullptr);
     EXPECT_EQ(pModel->data(pModel->index(0, 0), pModel->roleNames().key("name")).toString(),
@@ -727,7 +716,7 @@ TEST_F(Window, TypedOpenListsTheCubeAndTheMovePanelMovesIt)
     ClickTool(m_pWindow.get(), "move");
     QQuickItem* pField = FindItem(m_pWindow.get(), "inputFiled");
     ASSERT_NE(pField, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return pField->hasActiveFocus(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return pField->hasActiveFocus(); }, 2000));
     QTest::keyClick(m_pWindow.get(), Qt::Key_A, Qt::ControlModifier);
     for (const char c : std::string("2,5"))
         QTest::keyClick(m_pWindow.get(), c);
@@ -785,7 +774,7 @@ TEST_F(Window, RightClickOpensTheMenuOfTheModeAndCopies)
     QTest::qWait(100);
     EXPECT_FALSE(pModelMenu->property("visible").toBool()) << "Shift opens nothing";
     QTest::mouseClick(m_pWindow.get(), Qt::RightButton, Qt::NoModifier, at, 500);
-    ASSERT_TRUE(WaitFor([&] { return pModelMenu->property("opened").toBool(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return pModelMenu->property("opened").toBool(); }, 2000));
     EXPECT_FALSE(pSupMenu->property("visible").toBool());
     // "Copy", "3": three copies of the selected cube.
     QObject* pCopy = Find(m_pWindow.get(), "copyMenu");
@@ -804,7 +793,7 @@ TEST_F(Window, OptionsAskForARestartAndStoreTheLanguage)
     pConfig->setProperty("nLangId", 2);
     QObject* pOptions = Find(m_pWindow.get(), "optionsDlg");
     QMetaObject::invokeMethod(pOptions, "open");
-    ASSERT_TRUE(WaitFor([&] { return pOptions->property("opened").toBool(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return pOptions->property("opened").toBool(); }, 2000));
     EXPECT_EQ(pConfig->property("nLangId").toInt(), 0) << "2 is not offered: English";
     auto* pCombo = pOptions->property("langCombo").value<QObject*>();
     EXPECT_EQ(pCombo->property("currentIndex").toInt(), 0);
@@ -812,7 +801,7 @@ TEST_F(Window, OptionsAskForARestartAndStoreTheLanguage)
     QMetaObject::invokeMethod(pOptions, "acceptChoice");
     EXPECT_EQ(pConfig->property("nLangId").toInt(), 5);
     QObject* pMsg = Find(m_pWindow.get(), "msgDialog");
-    ASSERT_TRUE(WaitFor([&] { return pMsg->property("opened").toBool(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return pMsg->property("opened").toBool(); }, 2000));
     EXPECT_EQ(
         pMsg->property("text").toString(),
         ParamControl::GetInstance()->trans_QStr("Please restart the app to apply this setting"));
@@ -825,6 +814,6 @@ TEST_F(Window, OptionsAskForARestartAndStoreTheLanguage)
 
     // The choice is in the settings store (the closing handler's calls of
     // the facade are checked on the recording fake, app.Qml).
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(WaitUntil(
         [] { return QSettings().value(QStringLiteral("ZMF.config/nLangId")).toInt() == 5; }, 3000));
 }
